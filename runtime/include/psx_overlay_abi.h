@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 63
+#define PSX_OVERLAY_CODEGEN_VERSION 66
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -243,13 +243,14 @@ typedef struct PsxCallSite {
 /* The runtime's write hook ring as a unit appends to it: a record is two
  * words, the physical address | width << 29 with the value above it, then
  * the store's pc with the return address above it. A store whose page is of
- * interest or past fast_until (0 from a new frame until the hook marked it)
- * goes to the hook. */
+ * interest and whose 16 bytes are (fine, a byte each) or past fast_until (0
+ * from a new frame until the hook marked it) goes to the hook. */
 typedef struct PsxUnitWriteLog {
     uint64_t* ring;
     uint64_t seq, fast_until, mark_frame;
     uint32_t mask, slow;
     uint8_t interest[2049];
+    const uint8_t* fine;
 } PsxUnitWriteLog;
 /* What every unit's charges and accesses test, in one block of the runtime
  * that all units share. clk is the runtime's cycle count itself and ni its

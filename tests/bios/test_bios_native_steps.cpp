@@ -319,12 +319,13 @@ TEST_F(NativeSteps, TheMemoryCountersCountTranslatedAccessesOnlyOnceAsked) {
 // With the write hook on, a store the hook's ring takes whole writes RAM in
 // line with the ring's record made as the bus's store makes it (counted,
 // while asked, as the bus's), and leaves the view as it was; one the ring
-// refuses (a watched page) takes the bus's road, which hands it to the hook.
+// refuses (a watched line of a watched page) takes the bus's road, which
+// hands it to the hook.
 TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     CPUState* const ctx = &cpu;  // the name BX_CALL uses
     PsxWriteLogRecord ring[4] = {};
     const PsxWriteLog saved = g_psx_write_log;
-    g_psx_write_log = PsxWriteLog{ring, 0, 4, s_frame_count, 3, 0, {}};
+    g_psx_write_log = PsxWriteLog{ring, 0, 4, s_frame_count, 3, 0, {}, nullptr};
     std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
     const uint64_t helper_ram = g_psx_direct_memory_stats[8];
     cpu.gpr[31] = 0x80011110u;
@@ -349,12 +350,24 @@ TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     EXPECT_EQ(g_psx_direct_memory_stats[8], helper_ram + 1) << "a helper's store to RAM";
     EXPECT_EQ(g_psx_memory_width_stats[24], 1u) << "helper RAM store, 8 bits";
     BX_CALL(g_psx_memory_stats = 0);
+    // In a watched page only the watched lines are refused: the page's other
+    // lines take the ring in line.
+    static uint8_t fine[0x800000 >> 4];
+    g_psx_write_log.fine = fine;
     g_psx_write_log.interest[(RAM_WORD & 0x1FFFFFu) >> 12] = 1;
+    fine[(RAM_WORD & 0x1FFFFFu) >> 4] = 1;
+    bx_store_to<4>(&cpu, R, RAM_WORD + 16, 0x600DF00Du, 0xAC450010u /* sw a1, 16(v0) */);
+    EXPECT_EQ(psx_read_word(RAM_WORD + 16), 0x600DF00Du);
+    ASSERT_EQ(g_psx_write_log.seq, 3u);
+    EXPECT_EQ(ring[2].addr_w, ((RAM_WORD + 16) & 0x1FFFFFu) | 4u << 29);
+    EXPECT_EQ(ring[2].nw, 0x600DF00Du);
+    EXPECT_EQ(R.attn & BX_STALE, 0u) << "in line";
     bx_store_to<4>(&cpu, R, RAM_WORD, 0x5555AAAAu, 0xAC450000u /* sw a1, 0(v0) */);
     EXPECT_EQ(psx_read_word(RAM_WORD), 0x5555AAAAu);
-    EXPECT_EQ(g_psx_write_log.seq, 2u);
+    EXPECT_EQ(g_psx_write_log.seq, 3u);
     EXPECT_NE(R.attn & BX_STALE, 0u) << "the bus's road";
-    EXPECT_EQ(g_guest_store_count, stores + 3);
+    EXPECT_EQ(g_guest_store_count, stores + 4);
+    fine[(RAM_WORD & 0x1FFFFFu) >> 4] = 0;
     BX_CALL(psx_set_guest_write_hook(0));
     bx_exit(R);
     g_psx_write_log = saved;

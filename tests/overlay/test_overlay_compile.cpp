@@ -218,9 +218,10 @@ namespace {
 // What a listening server recorded of f's stores (ov_framelog) once the
 // program is done: each record's address, width, value, store pc and return
 // address, oldest first (the run's sequence numbers and frames left out);
-// in *native_calls the calls of units the loader made.
+// in *native_calls the calls of units the loader made, in *watched the
+// hook's ranged records of the watched word.
 std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std::string* log_text,
-                                          long long* native_calls) {
+                                          long long* native_calls, long long* watched) {
     using namespace enhance_test;
     const fs::path log = fs::path(w.tmp.path()) / "served.log";
     const std::string units =
@@ -240,10 +241,16 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
     });
     const std::string dump =
         done ? debug_request(p.port, R"({"cmd":"wtrace_all_dump","count":2048,"newest":1})") : std::string();
+    // The watched line's stores reach the hook itself: its ranged ring holds each.
+    const std::string ranged = done ? debug_request(p.port, R"({"cmd":"wtrace_dump","count":256})") : std::string();
+    *watched = 0;
+    for (size_t at = ranged.find(R"("addr":"0x00097424")"); at != std::string::npos;
+         at = ranged.find(R"("addr":"0x00097424")", at + 1))
+        ++*watched;
     *native_calls = count(debug_request(p.port, R"({"cmd":"overlay_loader_status"})"), "dispatch_native");
     debug_request(p.port, R"({"cmd":"quit"})");
     p.finish();
-    *log_text = slurp(log) + dump;
+    *log_text = slurp(log) + dump + ranged;
     const std::regex entry(
         R"re(\{"seq":\d+,("addr":"0x[0-9A-F]+","new":"0x[0-9A-F]+","pc":"0x800A06[0-9A-F]{2}","ra":"0x[0-9A-F]+"),"frame":\d+,("w":\d))re");
     for (std::sregex_iterator m(dump.begin(), dump.end(), entry), end; m != end; ++m)
@@ -255,18 +262,21 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
 
 // A listening server's record of a unit's store made in line (f's frame
 // stores of each width, a global's between them, a local stored while ra
-// holds another word) is the interpreter's record of that store.
+// holds another word, globals stored in blocks of their own, beside and on
+// a watched line) is the interpreter's record of that store.
 TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     CompileWorkspace w;
     std::string out, interp_log, native_log;
-    long long interp_calls = 0, native_calls = 0;
+    long long interp_calls = 0, native_calls = 0, interp_watched = 0, native_watched = 0;
     w.run_exe("ov_framelog", "--overlay-capture " + w.capture + " --cycles 20000000");
     ASSERT_EQ(w.compile(&out), 0) << out;
-    const std::vector<std::string> interp = framelog_records(w, false, &interp_log, &interp_calls);
-    ASSERT_EQ(interp.size(), 40u * 8) << interp_log;
-    const std::vector<std::string> native = framelog_records(w, true, &native_log, &native_calls);
+    const std::vector<std::string> interp = framelog_records(w, false, &interp_log, &interp_calls, &interp_watched);
+    ASSERT_EQ(interp.size(), 40u * 13) << interp_log;
+    EXPECT_EQ(interp_watched, 40) << interp_log;
+    const std::vector<std::string> native = framelog_records(w, true, &native_log, &native_calls, &native_watched);
     EXPECT_GT(native_calls, 0) << native_log;
     EXPECT_EQ(native, interp) << native_log;
+    EXPECT_EQ(native_watched, 40) << native_log;
 }
 
 TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {

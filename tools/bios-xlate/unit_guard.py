@@ -105,6 +105,8 @@ def plan(insns, transfer, entry_lands):
     if len(access) < 2:
         return None
     if stores:
-        # The hook listens: the stores' records, the first at sq_.
-        decls[0:0] = ['const uint32_t wl_ = K->wl;', 'const uint64_t sq_ = wl_ ? K->wlog->seq : 0;']
+        # The hook listens: the stores' records, the first at sq_, put from
+        # wr_ on (a store's place a constant past it).
+        decls[0:0] = ['const uint32_t wl_ = K->wl;', 'PsxUnitWriteLog* const wg_ = K->wlog;',
+                      'const uint64_t sq_ = wl_ ? wg_->seq : 0;', 'long long* const wr_ = wl_ ? st_first(wg_, sq_) : 0;']
     return Guard(tests, decls, access, end)

@@ -204,15 +204,14 @@ static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & K->rmask; \
     if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
 // The write hook's record of a store at main RAM offset o, its return
-// address ra, appended to its ring at seq as the bus's store appends it: the
-// hook's count is then past it. The ring
-// is read a frame later on another thread: its lines go around the caches
-// (the frame's hand-over fences them).
-static UX_INLINE void st_at(uint64_t seq, uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
-    PsxUnitWriteLog* l = K->wlog;
+// address ra, put at r in the hook's ring as the bus's store appends it: the
+// hook's count is then seq, just past it. The ring is read a frame later on
+// another thread: its lines go around the caches (the frame's hand-over
+// fences them).
+static UX_INLINE void st_put(long long* r, PsxUnitWriteLog* l, uint64_t seq, uint32_t o, uint32_t w, uint32_t v,
+                             uint32_t pc, uint32_t ra) {
     const uint32_t ones = w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu;
     const uint64_t lo = (o | w << 29) | (uint64_t)(v & ones) << 32, hi = pc | (uint64_t)ra << 32;
-    long long* r = (long long*)(l->ring + 2 * (seq & l->mask));
 #if defined(__clang__)
     __builtin_nontemporal_store((long long)lo, r);
     __builtin_nontemporal_store((long long)hi, r + 1);
@@ -223,14 +222,15 @@ static UX_INLINE void st_at(uint64_t seq, uint32_t o, uint32_t w, uint32_t v, ui
     memcpy(r, &lo, 8);
     memcpy(r + 1, &hi, 8);
 #endif
-    l->seq = seq + 1;
+    l->seq = seq;
 }
 // The record, or false where the hook itself must see the store (a new
 // frame's first store among them: the frame closes the block).
 static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
-    const PsxUnitWriteLog* l = K->wlog;
-    if (((uint32_t)l->interest[o >> 12] | (uint32_t)(l->seq >= l->fast_until)) != 0) return false;
-    st_at(l->seq, o, w, v, pc, ra);
+    PsxUnitWriteLog* l = K->wlog;
+    const uint64_t seq = l->seq;
+    if (seq >= l->fast_until || (l->interest[o >> 12] && l->fine[o >> 4])) return false;
+    st_put((long long*)(l->ring + 2 * (seq & l->mask)), l, seq + 1, o, w, v, pc, ra);
     return true;
 }
 // A guarded block's hot copy while the hook listens: its stores between
@@ -238,18 +238,30 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
 // none of them (the copy calls nothing, so neither the frame nor the pages
 // of interest change under it). Each store of the copy that does not leave
 // it takes one record, so a store's place in the ring is known where the
-// copy is written.
+// copy is written; a block never runs past the ring's end, so the n places
+// lie in one piece from the first (st_first).
 static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until;
 }
-// A store of a guarded block's hot copy (unit_guard.py) off its guard's
-// accesses at main RAM offset o while the hook listens: its record, or false
-// for the checked copy to make the store. Written out in the copy: a call
-// there cost more than the record itself.
-static UX_INLINE bool ux_lg32(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 4, v, pc, ra); }
-static UX_INLINE bool ux_lg16(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 2, v, pc, ra); }
-static UX_INLINE bool ux_lg8(uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { return st_log(o, 1, v, pc, ra); }
+static UX_INLINE long long* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
+    return (long long*)(l->ring + 2 * (seq & l->mask));
+}
+// The record at r (count seq past it) of a store of a guarded block's hot
+// copy (unit_guard.py) off its guard's accesses at main RAM offset o while
+// the hook listens, or false for the checked copy to make the store: its
+// bytes may be of interest. Written out in the copy: a call there cost more
+// than the record itself.
+#define UX_LG(name, w) \
+    static UX_INLINE bool name(long long* r, PsxUnitWriteLog* l, uint64_t seq, uint32_t o, uint32_t v, uint32_t pc, \
+                               uint32_t ra) { \
+        if (l->interest[o >> 12] && l->fine[o >> 4]) return false; \
+        st_put(r, l, seq, o, (w), v, pc, ra); \
+        return true; \
+    }
+UX_LG(ux_lg32, 4)
+UX_LG(ux_lg16, 2)
+UX_LG(ux_lg8, 1)
 // A store to main RAM made in place while nothing but the marks of code and
 // text watch it, as the bus's own accessor would make it; everything else
 // through the accessor. wq: the cache is not isolated, the store accessors

@@ -307,8 +307,9 @@ class InsnEmitter:
                 if g is not None:
                     # While the store hook listens its ring takes the record
                     # first (the guard saw that it wants none of them).
-                    o('  if (UNLIKELY(wl_)) st_at(sq_ + %du, o%s + %du, %su, %s, %s, %s);'
-                      % (self.guard.stores, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
+                    n = self.guard.stores
+                    o('  if (UNLIKELY(wl_)) st_put(wr_ + %d, wg_, sq_ + %du, o%s + %du, %su, %s, %s, %s);'
+                      % (2 * n, n + 1, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
                     test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
@@ -317,8 +318,9 @@ class InsnEmitter:
                     # store too: its write generation moves, as the bus's store
                     # moves it. A listening hook's ring takes the record first.
                     o('  if (LIKELY(%s && !(K->page_watch[UX_KO(ea) >> 12] & ~9u))) {' % test)
-                    o('    if (UNLIKELY(wl_) && !ux_lg%s(UX_KO(ea), %s, %s, %s)) %s'
-                      % (k, v, P, self.ra(), self.to_cold(x.pc & SEG)))
+                    n = self.guard.stores
+                    o('    if (UNLIKELY(wl_) && !ux_lg%s(wr_ + %d, wg_, sq_ + %du, UX_KO(ea), %s, %s, %s)) %s'
+                      % (k, 2 * n, n + 1, v, P, self.ra(), self.to_cold(x.pc & SEG)))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
                     o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
                     o('  else if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s }'
@@ -329,14 +331,19 @@ class InsnEmitter:
                     self.guard.stores += 1
                 self.st_pend = x.pc
                 return
-            if k == '32':
-                o('  if (LIKELY(UX_KW(ea, K->kwq) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap)) {')
-                o('    ++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v)
-            else:
-                o('  if (LIKELY(UX_KN(ea, K->kwq, %s) && !K->page_watch[UX_KO(ea) >> 12])) {'
-                  % ('3u' if k == '8' else '2u'))
-                o('    ++K->sc; K->ram[UX_KO(ea)] = U8(%s); }' % t if k == '8' else
-                  '    ++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t)
+            put = {'32': '++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v,
+                   '8': '++K->sc; K->ram[UX_KO(ea)] = U8(%s); }' % t,
+                   '16': '++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t}[k]
+            ok = {'32': 'UX_KW(ea, %s) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap',
+                  '16': 'UX_KN(ea, %s, 2u) && !K->page_watch[UX_KO(ea) >> 12]',
+                  '8': 'UX_KN(ea, %s, 3u) && !K->page_watch[UX_KO(ea) >> 12]'}[k]
+            o('  if (LIKELY(%s)) {' % (ok % 'K->kwq'))
+            o('    %s' % put)
+            # While the hook listens (wl: kwq is 4) its ring takes the record
+            # in line where the accessor's road would make it.
+            o('  else if (UNLIKELY(K->wl) && %s && st_log(UX_KO(ea), %su, %s, %s, %s)) {'
+              % (ok % '0u', {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
+            o('    %s' % put)
             # The accessor's road notes this store's pc itself, unless the
             # store is misaligned: the one before it is then the last.
             o('  else { sq = ux_st%s(c, ea, %s, %s, %du); if (UNLIKELY(sq)) { if (sq > 1) { %s%s }'

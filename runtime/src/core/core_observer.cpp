@@ -26,4 +26,4 @@ PsxCoreObserver g_psx_core_observer = {
     no_unknown, no_timeline, no_turn, no_int,   no_addr,    no_addr,   no_dma,  no_timer, no_switch,
 };
 
-PsxWriteLog g_psx_write_log = {nullptr, 0, 0, 0, 0, 1, {}};
+PsxWriteLog g_psx_write_log = {nullptr, 0, 0, 0, 0, 1, {}, nullptr};

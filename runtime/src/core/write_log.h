@@ -17,7 +17,10 @@ template <int W>
 [[gnu::always_inline]] inline bool psx_write_log_append(uint32_t phys, uint32_t page, uint32_t value) {
     PsxWriteLog& log = g_psx_write_log;
     const uint64_t seq = log.seq;
-    if ((uint32_t(log.interest[page]) | uint32_t(seq >= log.fast_until)) != 0) return false;
+    if (seq >= log.fast_until) return false;
+    // A page of interest holds far more bytes than are watched: RAM's are told by the line.
+    if (log.interest[page] && (page == 2048 || log.fine[phys >> 4])) [[unlikely]]
+        return false;
     const CPUState* cpu = debug_cpu_ptr;
     const uint64_t ra = cpu ? cpu->gpr[31] : 0;
     // Two words rather than four: the record is built in two registers. The

@@ -33,6 +33,7 @@ namespace ov {
 namespace {
 
 static_assert(sizeof(PsxUnitWriteLog) == sizeof(PsxWriteLog) && sizeof(PsxWriteLogRecord) == 16 &&
+              offsetof(PsxUnitWriteLog, fine) == offsetof(PsxWriteLog, fine) &&
               offsetof(PsxUnitWriteLog, seq) == offsetof(PsxWriteLog, seq) &&
               offsetof(PsxUnitWriteLog, mark_frame) == offsetof(PsxWriteLog, mark_frame) &&
               offsetof(PsxUnitWriteLog, interest) == offsetof(PsxWriteLog, interest));

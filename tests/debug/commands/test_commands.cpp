@@ -351,6 +351,43 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     EXPECT_EQ(fp["entries"][0]["sc"], scratch_writes);
 }
 
+// The block of appends the bus and the units make in line never runs past
+// the ring's end (a unit puts a run of records at places fixed where it was
+// written); the store at the end takes the hook, which opens the next block
+// from the ring's start, and the writes go on in their order around it.
+TEST_F(DebugCommands, TheInLineBlockStopsAtTheRingsEndAndTheWritesGoOnAroundIt) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    const uint64_t cap = run(R"({"cmd":"wtrace_all_stats"})")["capacity"];
+    ASSERT_GT(cap, 0u);
+    psx_set_guest_write_hook(1);
+    bool ended = false;
+    for (uint64_t i = 0; i < cap + 40; i++) {
+        // A frame's end takes the block where it stands: the blocks after it
+        // begin off any multiple of their length.
+        if (i == 1001) debug_server_history_frame();
+        g_debug_last_store_pc = 0x80020000u + uint32_t(i) * 4;
+        psx_write_word(0x80100000u + uint32_t(i % 4096) * 4, uint32_t(i));
+        const PsxWriteLog& l = g_psx_write_log;
+        ended |= l.fast_until == cap;
+        if (l.fast_until > (l.seq / cap + 1) * cap) {
+            ADD_FAILURE() << "the block past the ring's end at write " << i << ": " << l.fast_until;
+            break;
+        }
+    }
+    psx_set_guest_write_hook(0);
+    EXPECT_TRUE(ended) << "a block ended at the ring's end";
+    const json newest = run(R"({"cmd":"wtrace_all_dump","newest":1,"count":80})");
+    ASSERT_EQ(newest["emitted"], 80);
+    for (uint64_t k = 0; k < 80; k++) {
+        const uint64_t i = cap + 39 - k;
+        char want[16];
+        std::snprintf(want, sizeof want, "0x%08X", uint32_t(i));
+        EXPECT_EQ(newest["entries"][k]["new"], want) << k;
+        std::snprintf(want, sizeof want, "0x%08X", 0x80020000u + uint32_t(i) * 4);
+        EXPECT_EQ(newest["entries"][k]["pc"], want) << k;
+    }
+}
+
 // Frames whose fingerprints are asked for together: each keeps the digest
 // of the writes up to its own end, however far the fold has got when the
 // next frames' writes arrive.

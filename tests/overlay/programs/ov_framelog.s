@@ -2,7 +2,9 @@
 # and locals in a frame at fp, as code built without optimisation does,
 # stores a global (0x800A2000, in a page no code runs in) between them, reads
 # the interrupt mask and, in a block of its own, stores one more local while
-# ra holds another for a moment. After 40 calls _start notes that it is done in the
+# ra holds another for a moment; then one global of each width, each store
+# alone in its block, and two words of a page the server watches a line of
+# (0x80097420), one beside the line and one on it. After 40 calls _start notes that it is done in the
 # global's next word (0x800A2004) and waits there for the client.
         .set    noreorder
         .set    noat
@@ -12,6 +14,7 @@ _start:
         move    $s3, $zero
         move    $s1, $zero
         la      $s5, 0x800A2000
+        la      $s6, 0x80097400
 1:      jal     f
         move    $a0, $s1
         addu    $s3, $s3, $v0
@@ -52,6 +55,19 @@ f:      addiu   $sp, $sp, -32
         nop
         sw      $v0, 8($fp)
         move    $ra, $t7
+        b       4f
+        nop
+4:      sw      $v0, 8($s5)           # stores in blocks with no frame guard
+        b       5f
+        nop
+5:      sh      $v0, 12($s5)
+        b       6f
+        nop
+6:      sb      $v0, 14($s5)
+        sw      $v0, 0($s6)           # a page the server watches bytes of, off them
+        b       7f
+        nop
+7:      sw      $v0, 0x24($s6)        # and on them
         move    $sp, $fp
         lw      $fp, 24($sp)
         lw      $ra, 28($sp)

@@ -45,8 +45,10 @@ extern PsxCoreObserver g_psx_core_observer __attribute__((visibility("hidden")))
 // The write hook's all-writes ring, which the bus's store appends to in
 // line while nothing more of the hook is wanted: no recorder asks for every
 // store (slow), the store's page holds no watched range (interest, the
-// scratchpad's byte last) and the block of writes has room (fast_until, 0
-// from a new frame until the hook marked it). Anything else takes write_check.
+// scratchpad's byte last; in a RAM page that does, fine holds a byte per 16
+// bytes, 0 where nothing is watched) and the block of writes has room
+// (fast_until, 0 from a new frame until the hook marked it). Anything else
+// takes write_check.
 struct PsxWriteLogRecord {
     uint32_t addr_w, nw, store_pc, ra;  // address, its width above bit 29
 };
@@ -55,6 +57,7 @@ struct PsxWriteLog {
     uint64_t seq, fast_until, mark_frame;
     uint32_t mask, slow;
     uint8_t interest[2049];
+    const uint8_t* fine;
 };
 extern PsxWriteLog g_psx_write_log __attribute__((visibility("hidden")));
 // A new frame closes the block: its first store takes the hook, which marks

@@ -6,7 +6,9 @@
 // history (read on demand), or a read of the renderer's VRAM surface after
 // the frame (the CPU copy is not kept current there); otherwise copied from
 // emulated VRAM.
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -53,9 +55,14 @@ struct DisplayRingSlot {
     }
 };
 
-// Every slot could hold a whole frame of rows of its own: the pool never runs out.
+struct FreeRows {
+    void operator()(uint16_t* p) const { std::free(p); }
+};
+
+// Every slot could hold a whole frame of rows of its own: the pool never
+// runs out. Its rows start on 64-byte lines, for the wide copy.
 struct RowPool {
-    std::unique_ptr<uint16_t[]> px;
+    std::unique_ptr<uint16_t[], FreeRows> px;
     uint8_t refs[SLOTS * ROWS] = {};
     uint16_t free_rows[SLOTS * ROWS];
     uint32_t free_count = 0;
@@ -85,7 +92,7 @@ void warn_no_memory() {
 
 bool pool_ready() {
     if (s_pool.px) return true;
-    s_pool.px.reset(new (std::nothrow) uint16_t[size_t(SLOTS) * WORDS]);
+    s_pool.px.reset(static_cast<uint16_t*>(std::aligned_alloc(64, sizeof(uint16_t) * SLOTS * WORDS)));
     if (!s_pool.px) return false;
     debug_prefault(s_pool.px.get(), sizeof(uint16_t) * SLOTS * WORDS);
     for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
@@ -128,8 +135,32 @@ bool ring_enabled() {
 
 // A VRAM row into the pool. A row is read back only if a client asks, so the
 // copy goes around the caches: it would otherwise fetch the old row's lines
-// first and push the game's own out.
+// first and push the game's own out. Where the host has them, 32 bytes a
+// move: half the moves of the 16-byte road.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void copy_row_wide(uint16_t* to, const uint16_t* from) {
+    auto* d = reinterpret_cast<__m256i*>(to);
+    const auto* s = reinterpret_cast<const __m256i*>(from);
+    for (size_t i = 0; i < size_t(ROW_WORDS) * 2 / 32; i += 4) {
+        const __m256i a = _mm256_loadu_si256(s + i), b = _mm256_loadu_si256(s + i + 1);
+        const __m256i c = _mm256_loadu_si256(s + i + 2), e = _mm256_loadu_si256(s + i + 3);
+        _mm256_stream_si256(d + i, a);
+        _mm256_stream_si256(d + i + 1, b);
+        _mm256_stream_si256(d + i + 2, c);
+        _mm256_stream_si256(d + i + 3, e);
+    }
+}
+
+bool wide_host() {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide;
+}
+#endif
+
 void copy_row(uint16_t* to, const uint16_t* from) {
+#if defined(__x86_64__)
+    if ((reinterpret_cast<uintptr_t>(to) & 31) == 0 && wide_host()) return copy_row_wide(to, from);
+#endif
 #if defined(__SSE2__)
     if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
         auto* d = reinterpret_cast<__m128i*>(to);

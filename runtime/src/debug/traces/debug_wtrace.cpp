@@ -137,12 +137,21 @@ uint32_t frame_of(uint64_t seq) {
     return uint32_t(s_wtrace_marks[lo & (ALL_CAP - 1)].frame);
 }
 
+// The block taken last ends BLOCK writes on, or at the ring's end if that
+// comes first: a run of appends that fits the block then lies in one piece
+// of the ring, which lets a unit put each of its records at a place fixed
+// where the unit was written.
+uint64_t block_end() {
+    const uint64_t full = s_digested + BLOCK, lap = (s_digested | (ALL_CAP - 1)) + 1;
+    return full < lap ? full : lap;
+}
+
 // The bus appends the block from the last one taken on, unless every store
 // takes the hook (slow: the bus's one test is then the block's end) or the
 // frame has no mark yet (its first store marks it).
 void fast_block() {
     const PsxWriteLog& l = g_psx_write_log;
-    g_psx_write_log.fast_until = l.slow || s_frame_count != l.mark_frame ? 0 : s_digested + BLOCK;
+    g_psx_write_log.fast_until = l.slow || s_frame_count != l.mark_frame ? 0 : block_end();
 }
 
 // The bus's block of writes taken: the digest's thread folds them. A fold
@@ -192,6 +201,7 @@ void interest_add(uint32_t lo, uint32_t hi, uint8_t bit) {
 }
 
 void interest_rebuild() {
+    g_psx_write_log.fine = s_fine;
     for (uint32_t p = 0; p < 2048; p++)
         if (s_debug_write_interest[p]) std::memset(&s_fine[p << 8], 0, 256);
     std::memset(&s_fine[FINE_SCRATCH], 0, 0x400 / 16);
@@ -494,7 +504,7 @@ extern "C" void debug_server_trace_write_check(uint32_t a, uint32_t o, uint32_t 
     }
     if (s_wtrace_all) [[likely]] {
         // The digest takes the ring's writes in their order, these with the bus's.
-        if (s_wtrace_all_seq - s_digested >= BLOCK) [[unlikely]]
+        if (s_wtrace_all_seq >= block_end()) [[unlikely]]
             block_take();
         const uint64_t seq = s_wtrace_all_seq++;
         if (s_frame_count != s_wtrace_mark_frame) [[unlikely]]

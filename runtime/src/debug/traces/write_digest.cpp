@@ -167,3 +167,7 @@ void write_digest_restart(uint64_t at, bool reseed) {
 }
 
 uint64_t write_digest_folded() { return s_fold.folded.load(std::memory_order_acquire); }
+
+void write_digest_fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count, uint32_t ram_size) {
+    fold(d, r, count, ram_size);
+}

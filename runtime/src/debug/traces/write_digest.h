@@ -23,3 +23,5 @@ void write_digest_restart(uint64_t at, bool reseed);
 // The writes before this one are folded: the ring may take new ones up to a
 // ring's length past it.
 uint64_t write_digest_folded();
+// The fold the digest's thread makes of count records into d, on this thread.
+void write_digest_fold(WriteDigest& d, const PsxWriteLogRecord* r, uint32_t count, uint32_t ram_size);
