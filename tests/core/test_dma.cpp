@@ -315,6 +315,7 @@ TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
         bool irq;              // the channel's completion interrupt enabled
         bool interlaced;       // 480 lines: the drawn field flips at the blank
         bool endless = false;  // the one node points back at itself: the node guard cuts it
+        uint32_t empties = 0;  // empty nodes, ordering-table slots, before each node
     } cases[] = {
         {"dots: the walk never waits", dot, 2, 300, 0, true, false},
         {"dots, the blank inside the burst", dot, 2, 300, 150, true, true},
@@ -324,10 +325,16 @@ TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
         {"one-word nodes", tri, 1, 2000, 1500, false, false},
         // More rounds than one service takes: the rest of the walk comes at the next.
         {"an endless list of no-ops", nop, 1, 1, 0, true, false, true},
+        // Empty nodes pass a step each, in runs the service may cut anywhere.
+        {"an ordering table: slots around triangles", tri, 4, 30, 0, true, false, false, 40},
+        {"slots and triangles, the blank among the slots", tri, 4, 20, 900, true, true, false, 97},
+        {"a table of slots alone", nop, 0, 3000, 1700, true, true},
+        {"slots and triangles, no completion interrupt", tri, 4, 25, 0, false, false, false, 15},
     };
     struct Seen {
         uint64_t cycle, blanks;
         uint32_t i_stat;
+        int rank;  // the ordering slot the GPU is told it draws in
         bool operator==(const Seen&) const = default;
     };
     for (const Case& c : cases) {
@@ -345,6 +352,7 @@ TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
             if (c.interlaced) gpu_write_gp1(0x08000024u);
             uint32_t at = 0x8000;
             for (uint32_t n = 0; n < c.nodes; ++n) {
+                for (uint32_t e = 0; e < c.empties; ++e, at += 4) set_ram_word(at, at + 4);
                 const uint32_t next = c.endless ? at : n + 1 < c.nodes ? at + 4 + 4 * c.count : PSX_DMA_LIST_END;
                 set_ram_word(at, c.count << 24 | next);
                 for (uint32_t k = 0; k < c.count; ++k) set_ram_word(at + 4 + 4 * k, c.words[k]);
@@ -365,7 +373,8 @@ TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
                 ++psx_cycle_count;
                 psx_service_if_due();
                 if (psx_cycle_count != was + 1 || i_stat != lines)
-                    seen[reference].push_back({psx_cycle_count - start, g_vblank_raise_count - blanks, i_stat});
+                    seen[reference].push_back(
+                        {psx_cycle_count - start, g_vblank_raise_count - blanks, i_stat, g_gpu.gp0_ot_rank});
             }
             run(1);
             EXPECT_FALSE(busy(PSX_DMA_GPU));
@@ -376,7 +385,7 @@ TEST_F(DmaTest, AListsStallsMatchTheReferenceStepping) {
         }
         ASSERT_EQ(seen[0].size(), seen[1].size());
         for (size_t i = 0; i < seen[0].size(); ++i) ASSERT_TRUE(seen[0][i] == seen[1][i]) << "service " << i;
-        EXPECT_GT(seen[0].size(), 1u);
+        EXPECT_GT(seen[0].size(), c.count ? 1u : 0u);  // a list of slots alone holds the CPU throughout
         EXPECT_EQ(timing[0].busy_until, timing[1].busy_until);
         EXPECT_EQ(timing[0].commands, timing[1].commands);
         EXPECT_EQ(timing[0].room_wait_cycles, timing[1].room_wait_cycles);
@@ -405,6 +414,8 @@ TEST_F(DmaTest, GuardCutsEndlessAndStrayLists) {
     } cases[] = {
         {(1u << 24) | 0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},  // points at itself
         {(1u << 24) | 0x7FFFF0, 0x7FFFF0, 2, 100},                      // beyond 2 MiB of RAM
+        {0x6000, 0x6000, 1, 3 * PSX_DMA_LIST_NODE_LIMIT},               // an empty node at itself
+        {0x7FFFF0, 0x7FFFF0, 2, 100},                                   // an empty node pointing out
     };
     // A list that starts outside RAM is cut before its first node.
     start_list(0x600000);
@@ -422,6 +433,9 @@ TEST_F(DmaTest, GuardCutsEndlessAndStrayLists) {
         dma_debug_get_list_guard(&g);
         EXPECT_EQ(g.trips, ++trips);
         EXPECT_EQ(g.last_reason, c.reason);
+        DmaOtStats ot{};
+        dma_debug_get_gpu_ot_stats(&ot);
+        EXPECT_EQ(ot.nodes_last, c.reason == 1 ? PSX_DMA_LIST_NODE_LIMIT : 1u) << "nodes walked before the cut";
     }
 }
 

@@ -13,6 +13,8 @@
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_devices.h"
+#include "psx_dma.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
 #include "psx_state.h"
@@ -131,6 +133,46 @@ TEST_F(GpuWsPrepass, AChangedOrUnknownListDiscardsThePrepass) {
     gpu_ws_validate_linked_list_node(0x00130000u, 0);
     EXPECT_EQ(gpu_ws::prepass().count, 0);
     EXPECT_EQ(gpu_ws::prepass().stale_why[2], 1u);
+}
+
+// The controller's own walk, which takes runs of empty nodes in one go while
+// nothing checks them, checks every node while a prepass stands: a slot
+// re-pointed after the prepass but before the walk reaches it is caught
+// where it lies, before the front tile is drawn.
+TEST_F(GpuWsPrepass, TheControllersWalkChecksEverySlotWhileAPrepassStands) {
+    const std::vector<uint32_t> front = table().back();
+    const std::vector<std::vector<uint32_t>> list = {tile(100, 100), {}, {}, {}, {}, tile(156, 116), {}, {}, front};
+    const struct {
+        const char* what;
+        int stale;  // the reason counted, -1 none
+        int front_x, front_w;
+    } rows[] = {{"the list as walked", -1, 8, 6}, {"a slot skips the next", 3, 10, 8}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        lay(list);
+        g_drawn.clear();
+        dma_init();
+        dma_write(PSX_DMA_DPCR, dma_get_dpcr() | 1u << (4 * PSX_DMA_GPU + 3));
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU, kList);
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU + 4, 0);
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU + 8, 0x01000401);  // the prepass walks the list here
+        ASSERT_EQ(gpu_ws::prepass().count, 1);
+        uint32_t before[6];
+        std::memcpy(before, gpu_ws::prepass().stale_why, sizeof before);
+        if (r.stale >= 0) psx_host_write_word(0x80000000u | nodes[3], nodes[5]);  // before the walk comes to it
+        for (int i = 0; i < 1000 && dma_gpu_linked_list_active(); ++i) {
+            psx_cycle_count += 100;
+            psx_devices_service_to_now();
+        }
+        ASSERT_FALSE(dma_gpu_linked_list_active());
+        EXPECT_EQ(gpu_ws::prepass().count, r.stale < 0 ? 1 : 0);
+        for (int why = 0; why < 6; ++why)
+            EXPECT_EQ(gpu_ws::prepass().stale_why[why], before[why] + (why == r.stale)) << why;
+        if (r.stale >= 0) EXPECT_EQ(gpu_ws::prepass().stale_addr, nodes[3] & 0x1FFFFFFCu) << "caught at the slot";
+        ASSERT_EQ(g_drawn.size(), 4u);
+        EXPECT_EQ(g_drawn[2].x, r.front_x);
+        EXPECT_EQ(g_drawn[2].w, r.front_w);
+    }
 }
 
 TEST_F(GpuWsPrepass, ListsWithoutItemsOrEndFinaliseNothing) {

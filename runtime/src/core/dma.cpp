@@ -476,6 +476,32 @@ int gpu_ll_begin_node(void*, uint32_t address, uint32_t word_count) {
     return 1;
 }
 
+// The header checks above have nothing to say about an empty node in RAM whose
+// next node lies in RAM too, while the guards hold and no prepass is armed;
+// the reference stepping walks them one by one. A node with words costs a
+// look at its header.
+uint32_t gpu_ll_skip_empty(void*, uint32_t address, uint32_t most, uint32_t* last) {
+    // Words, the end mark or a pointer out of RAM: walked node by node.
+    auto empty_in_ram = [](uint32_t header) { return !(header >> 24) && (header & MADR_MASK) < g_psx_ram_size; };
+    if (!g_psx_ram || address >= PSX_MOD_GPU_BASE_PHYS) return 0;
+    uint32_t header = ram_load(address);
+    if (!empty_in_ram(header)) return 0;
+    const GpuLinkedListState& ll = gpu_linked_list;
+    if (s_dma.list_bad_next || ll.nodes >= ll.limit || gpu_ws_list_checks_armed() || psx_sched_reference()) return 0;
+    most = std::min(most, ll.limit - ll.nodes);
+    uint32_t k = 0;
+    for (;;) {
+        *last = header;
+        // As psx_mod_gpu_dma_resolve_address has it for an address in RAM.
+        address = header & g_psx_ram_mask & 0x7FFFFCu;
+        if (++k == most) break;
+        header = ram_load(address);
+        if (!empty_in_ram(header)) break;
+    }
+    gpu_add_gp0_empty_nodes(k);
+    return k;
+}
+
 void gpu_ll_emit_word(void*, uint32_t address, uint32_t word) {
     gpu_set_gp0_source(address);
     gpu_write_gp0(word);
@@ -531,9 +557,9 @@ uint32_t gpu_ll_room_wait(void*, uint32_t used) {
     return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
 }
 
-const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header,
-                                     gpu_ll_begin_node,      gpu_ll_emit_word, gpu_ll_complete,
-                                     gpu_ll_room_wait,       gpu_ll_emit_node, gpu_ll_emit_words};
+const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header, gpu_ll_begin_node,
+                                     gpu_ll_emit_word,       gpu_ll_complete,  gpu_ll_room_wait,      gpu_ll_emit_node,
+                                     gpu_ll_emit_words,      gpu_ll_skip_empty};
 
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;

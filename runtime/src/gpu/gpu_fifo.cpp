@@ -355,6 +355,7 @@ void gpu_ws_end_linked_list(void) { g_gpu.gp0_ot_rank = -1; }
 void gpu_set_gp0_linked_list_node(uint32_t, int flag) {
     if (flag == 0) g_gpu.gp0_ot_rank++;
 }
+void gpu_add_gp0_empty_nodes(uint32_t count) { g_gpu.gp0_ot_rank = int16_t(g_gpu.gp0_ot_rank + int32_t(count)); }
 void gpu_ws_restore_linked_list_rank(int rank) { g_gpu.gp0_ot_rank = int16_t(rank); }
 
 }  // extern "C"

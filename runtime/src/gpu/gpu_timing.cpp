@@ -302,6 +302,22 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
         switch (st->phase) {
         case 1: {
             st->node_address = resolve(st->node_address);
+            // A run of empty nodes, one a step, while the steps last: the
+            // node after it is walked below at its own step.
+            uint32_t last;
+            if (const uint32_t k =
+                    remaining && ops->skip_empty ? ops->skip_empty(ctx, st->node_address, remaining, &last) : 0) {
+                st->word_count = st->words_done = 0;
+                st->next_address = last & 0xFFFFFF;
+                st->node_address = resolve(st->next_address);
+                st->nodes += k;
+                st->steps += k;
+                st->empty_nodes += k;
+                st->accepted = 1;
+                remaining -= k;
+                next_cost = 0;
+                break;
+            }
             uint32_t header = ops->read_word(ctx, st->node_address);
             if (ops->observe_header) ops->observe_header(ctx, st->node_address, header);
             st->word_count = header >> 24;

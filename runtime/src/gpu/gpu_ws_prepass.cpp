@@ -469,6 +469,8 @@ void discard_for(int why, uint32_t addr) {
 
 extern "C" {
 
+int gpu_ws_list_checks_armed(void) { return prepass().count != 0; }
+
 void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header) {
     if (prepass().count == 0) return;
     const gpu_ws::PrepassNode* n = find_node(addr);

@@ -85,6 +85,8 @@ int64_t gpu_dma_node_last_word(uint64_t now, uint32_t count, uint32_t first_word
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);
 void gpu_set_gp0_linked_list_node(uint32_t node_addr, int flag);
+// `count` empty nodes at once, as that many calls with flag 0.
+void gpu_add_gp0_empty_nodes(uint32_t count);
 void gpu_ws_restore_linked_list_rank(int rank);
 int gpu_gp0_command_word_count(uint32_t opcode);
 // Copies the GPU timing record (352 bytes) to dst.
@@ -119,6 +121,12 @@ struct GpuLinkedListOps {
     // at once, the first at the step `used`, one a cycle, where each would
     // have found room at its step. Returns how many went (0: word by word).
     uint32_t (*emit_words)(void* ctx, uint32_t address, uint32_t first, uint32_t most, uint32_t used);
+    // Optional: walks up to `most` empty nodes from the one at `address`,
+    // one a step, where observe_header and begin_node would have done no
+    // more than accept them; stops before a node with words, the list's last
+    // node and any the guards or observers must see. Returns how many, the
+    // last one's header in *last.
+    uint32_t (*skip_empty)(void* ctx, uint32_t address, uint32_t most, uint32_t* last);
 };
 
 void dma_gpu_ll_start(GpuLinkedListState* st, uint32_t list_address, uint32_t limit);

@@ -40,5 +40,7 @@ void gpu_ws_native_list_node(uint32_t addr, uint32_t header, const uint32_t* wor
 void gpu_ws_native_list_end(void);
 void gpu_ws_validate_linked_list_header(uint32_t addr, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t addr, uint32_t count);
+// Whether those node checks have a prepass to compare against.
+int gpu_ws_list_checks_armed(void);
 
 }  // extern "C"
