@@ -90,6 +90,7 @@ struct FrameState {
     uint64_t sec_index = 0;
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
+    std::vector<int> capture_cols;     // the source column of each captured column
     int capture_w = 0, capture_h = 0;  // the headless OpenGL capture's last default size
     uint32_t recovery_ms = 0;
     bool capture_load_pending = false;
@@ -224,11 +225,15 @@ void capture_store(const PsxScanout& scan) {
     }
     s_frame.capture_rgb.assign(size_t(w) * size_t(h) * 3, 0);
     if (sw > 0 && sh > 0) {
+        // Every row takes the same columns: worked out once, not per pixel.
+        s_frame.capture_cols.resize(size_t(dw));
+        for (int x = 0; x < dw; x++) s_frame.capture_cols[size_t(x)] = int(int64_t(x) * sw / dw);
+        const int* cols = s_frame.capture_cols.data();
         for (int y = 0; y < dh; y++) {
             const uint32_t* src = scan.pixels + size_t(int64_t(y) * sh / dh) * size_t(sw);
             uint8_t* dst = s_frame.capture_rgb.data() + (size_t(y + dy) * size_t(w) + size_t(dx)) * 3;
             for (int x = 0; x < dw; x++) {
-                const uint32_t p = src[int64_t(x) * sw / dw];
+                const uint32_t p = src[cols[x]];
                 dst[x * 3] = uint8_t(p >> 16);
                 dst[x * 3 + 1] = uint8_t(p >> 8);
                 dst[x * 3 + 2] = uint8_t(p);
@@ -565,8 +570,9 @@ HostFrameResult sdl_vblank_present_body(void) {
     if (g_headless) {
         res.presentation_skipped = 1;
         if (want_capture && !capture_present_gl()) {
+            // Only the frames the capture writes are scanned: nothing else reads this picture.
             PsxScanout scan;
-            if (present_scan_display(&scan)) capture_store(scan);
+            if (psx_capture_takes_frame() && present_scan_display(&scan)) capture_store(scan);
         } else if (!want_capture) {
             present_gl_keep_display_tile();
         }
