@@ -670,7 +670,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         dynres_note_present_ticks(SDL_GetPerformanceCounter() - t0);
         psx_ws_dbg_gate_frame_snapshot();
     } else if (present_scan_display(&scan)) {
-        if (want_capture) capture_store(scan);
+        if (want_capture && psx_capture_takes_frame()) capture_store(scan);
         present_frame(scan);
         psx_ws_dbg_gate_frame_snapshot();
     }
