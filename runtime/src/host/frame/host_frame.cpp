@@ -202,6 +202,27 @@ void present_frame(const PsxScanout& scan) {
     present_sw_frame(scan);
 }
 
+// A row of ARGB pixels as RGB bytes; four pixels make three whole words where
+// the host keeps its words low byte first.
+void argb_row_to_rgb(const uint32_t* src, uint8_t* dst, int n) {
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= n; x += 4, dst += 12) {
+        // Each pixel's R, G, B in memory order in its low three bytes.
+        const uint32_t a = __builtin_bswap32(src[x]) >> 8, b = __builtin_bswap32(src[x + 1]) >> 8,
+                       c = __builtin_bswap32(src[x + 2]) >> 8, d = __builtin_bswap32(src[x + 3]) >> 8;
+        const uint32_t words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
+        std::memcpy(dst, words, sizeof words);
+    }
+#endif
+    for (; x < n; x++, dst += 3) {
+        const uint32_t p = src[x];
+        dst[0] = uint8_t(p >> 16);
+        dst[1] = uint8_t(p >> 8);
+        dst[2] = uint8_t(p);
+    }
+}
+
 // Keeps the capture's copy of the presented frame. At a requested size it is
 // the picture a window of that size shows: a 4:3 picture (or a wide one at its
 // own proportion) letterboxed in black.
@@ -223,8 +244,15 @@ void capture_store(const PsxScanout& scan) {
         dw = std::max(dw, 1), dh = std::max(dh, 1);
         dx = (w - dw) / 2, dy = (h - dh) / 2;
     }
-    s_frame.capture_rgb.assign(size_t(w) * size_t(h) * 3, 0);
-    if (sw > 0 && sh > 0) {
+    // Black only where the picture leaves bars: a picture that fills the frame writes every byte.
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    if (sw > 0 && sh > 0 && dw == w && dh == h) s_frame.capture_rgb.resize(bytes);
+    else s_frame.capture_rgb.assign(bytes, 0);
+    if (sw > 0 && sh > 0 && dw == sw) {
+        for (int y = 0; y < dh; y++)
+            argb_row_to_rgb(scan.pixels + size_t(int64_t(y) * sh / dh) * size_t(sw),
+                            s_frame.capture_rgb.data() + (size_t(y + dy) * size_t(w) + size_t(dx)) * 3, dw);
+    } else if (sw > 0 && sh > 0) {
         // Every row takes the same columns: worked out once, not per pixel.
         s_frame.capture_cols.resize(size_t(dw));
         for (int x = 0; x < dw; x++) s_frame.capture_cols[size_t(x)] = int(int64_t(x) * sw / dw);
