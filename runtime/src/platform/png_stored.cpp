@@ -7,21 +7,53 @@
 
 namespace {
 
+// Eight tables: t[k][n] is the CRC of byte n followed by k zero bytes, so
+// eight bytes are folded in with eight lookups and no per-byte carry chain.
 struct CrcTable {
-    uint32_t t[256];
+    uint32_t t[8][256];
     CrcTable() {
         for (uint32_t n = 0; n < 256; n++) {
             uint32_t c = n;
             for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
+            t[0][n] = c;
         }
+        for (int k = 1; k < 8; k++)
+            for (uint32_t n = 0; n < 256; n++) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
     }
 };
 
+uint32_t load_le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
     static const CrcTable table;  // built on first use
-    for (size_t i = 0; i < n; i++) crc = table.t[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    const auto& t = table.t;
+    for (; n >= 8; p += 8, n -= 8) {
+        const uint32_t lo = crc ^ load_le32(p), hi = load_le32(p + 4);
+        crc = t[7][lo & 0xFF] ^ t[6][lo >> 8 & 0xFF] ^ t[5][lo >> 16 & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
+            t[2][hi >> 8 & 0xFF] ^ t[1][hi >> 16 & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; n; p++, n--) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc;
+}
+
+// The sums are reduced once per 5552 bytes, the longest run whose b cannot
+// pass 32 bits from a reduced start.
+uint32_t adler_update(uint32_t adler, const uint8_t* p, size_t n) {
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    while (n) {
+        const size_t run = std::min<size_t>(n, 5552);
+        for (size_t i = 0; i < run; i++) {
+            a += p[i];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        p += run;
+        n -= run;
+    }
+    return b << 16 | a;
 }
 
 void put_be32(uint8_t* p, uint32_t v) {
@@ -73,13 +105,8 @@ bool png_write_stored(std::FILE* f, const uint8_t* pixels, int width, int height
             z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
             off += n;
         } while (off < raw.size());
-        uint32_t a = 1, b = 0;
-        for (uint8_t v : raw) {
-            a = (a + v) % 65521;
-            b = (b + a) % 65521;
-        }
         uint8_t adler[4];
-        put_be32(adler, (b << 16) | a);
+        put_be32(adler, adler_update(1, raw.data(), raw.size()));
         z.insert(z.end(), adler, adler + 4);
 
         static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

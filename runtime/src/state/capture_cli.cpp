@@ -338,6 +338,12 @@ int psx_capture_wants_readback(void) {
     return (s_cap.to == kUnbounded || s_cap.to + 2 >= s_cap.vb) ? 1 : 0;
 }
 
+int psx_capture_takes_frame(void) {
+    if (!s_cap.active || s_cap.out.empty()) return 0;
+    const unsigned long long p = s_cap.cur;
+    return (p >= s_cap.from && p <= s_cap.to && (p - s_cap.from) % s_cap.every == 0) ? 1 : 0;
+}
+
 void psx_capture_store_frame(const unsigned char* rgb, int width, int height) {
     if (!rgb || width <= 0 || height <= 0) return;
     const size_t n = size_t(width) * size_t(height) * 3;

@@ -25,6 +25,8 @@ unsigned long long psx_capture_frame_index(void);
 // when the script never names it) and 1; without one 0.
 int psx_capture_input(int* port1, int* port2);
 int psx_capture_wants_readback(void);
+// Whether the frame presented now is one the next vertical blank writes out.
+int psx_capture_takes_frame(void);
 // A top-down 24-bit RGB copy of the presented frame.
 void psx_capture_store_frame(const unsigned char* rgb, int width, int height);
 // Per vertical blank; non-zero asks the caller to finish and end the run.

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -492,6 +493,56 @@ TEST(PngStored, ChunksAndStoredBlocksDecode) {
     }
     EXPECT_EQ(png_write_rgb_stored((dir / "no" / "such" / "x.png").c_str(), std::vector<uint8_t>(3).data(), 1, 1), 0);
     fs::remove_all(dir);
+}
+
+// Every chunk's CRC and the stream's Adler sum are the ones their bit-by-bit
+// definitions give (decoders need not check them), for lengths around the
+// writer's eight-byte steps, its 5552-byte sum runs and its 65535-byte blocks.
+TEST(PngStored, ChecksumsFollowTheirDefinitions) {
+    auto crc_bits = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; i++) {
+            c ^= p[i];
+            for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+        }
+        return ~c;
+    };
+    auto be32 = [](const uint8_t* p) {
+        return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    };
+    const fs::path p = fs::temp_directory_path() / ("psxv-png-sums-" + std::to_string(getpid()) + ".png");
+    // Raw rows are 1 + 3w bytes: 1x1 is 4, 7x1 is 22, 1850x1 is 5551 (one short of a sum run),
+    // 1851x1 is 5554, 301x73 crosses one stored block and 255x255 several.
+    for (auto [w, h] : {std::pair{1, 1}, {7, 1}, {1850, 1}, {1851, 1}, {301, 73}, {255, 255}}) {
+        std::vector<uint8_t> rgb(size_t(w) * h * 3);
+        uint32_t seed = uint32_t(w * 131 + h);
+        for (uint8_t& v : rgb) v = uint8_t((seed = seed * 1664525u + 1013904223u) >> 24);
+        rgb.back() = 0xFF;  // the sums' worst bytes at the end
+        ASSERT_EQ(png_write_rgb_stored(p.c_str(), rgb.data(), w, h), 1);
+        const std::string file = slurp(p);
+        const auto* b = reinterpret_cast<const uint8_t*>(file.data());
+        std::vector<uint8_t> z;
+        size_t at = 8, chunks = 0;
+        while (at + 12 <= file.size()) {
+            const uint32_t len = be32(b + at);
+            ASSERT_LE(at + 12 + len, file.size());
+            EXPECT_EQ(be32(b + at + 8 + len), crc_bits(b + at + 4, len + 4)) << w << "x" << h << " chunk " << chunks;
+            if (!std::memcmp(b + at + 4, "IDAT", 4)) z.insert(z.end(), b + at + 8, b + at + 8 + len);
+            at += 12 + len, chunks++;
+        }
+        EXPECT_EQ(at, file.size());
+        EXPECT_EQ(chunks, 3u);
+        // The raw stream is each row behind its filter byte; the sum is taken byte by byte, reduced every step.
+        uint32_t a = 1, s2 = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = -1; x < w * 3; x++) {
+                a = (a + (x < 0 ? 0u : rgb[size_t(y) * w * 3 + size_t(x)])) % 65521;
+                s2 = (s2 + a) % 65521;
+            }
+        ASSERT_GE(z.size(), 6u);
+        EXPECT_EQ(be32(z.data() + z.size() - 4), s2 << 16 | a) << w << "x" << h;
+    }
+    fs::remove(p);
 }
 
 }  // namespace

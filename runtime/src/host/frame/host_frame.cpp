@@ -90,6 +90,7 @@ struct FrameState {
     uint64_t sec_index = 0;
     std::vector<uint32_t> per_second;
     std::vector<uint8_t> capture_rgb;
+    std::vector<int> capture_cols;     // the source column of each captured column
     int capture_w = 0, capture_h = 0;  // the headless OpenGL capture's last default size
     uint32_t recovery_ms = 0;
     bool capture_load_pending = false;
@@ -201,6 +202,27 @@ void present_frame(const PsxScanout& scan) {
     present_sw_frame(scan);
 }
 
+// A row of ARGB pixels as RGB bytes; four pixels make three whole words where
+// the host keeps its words low byte first.
+void argb_row_to_rgb(const uint32_t* src, uint8_t* dst, int n) {
+    int x = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    for (; x + 4 <= n; x += 4, dst += 12) {
+        // Each pixel's R, G, B in memory order in its low three bytes.
+        const uint32_t a = __builtin_bswap32(src[x]) >> 8, b = __builtin_bswap32(src[x + 1]) >> 8,
+                       c = __builtin_bswap32(src[x + 2]) >> 8, d = __builtin_bswap32(src[x + 3]) >> 8;
+        const uint32_t words[3] = {a | b << 24, b >> 8 | c << 16, c >> 16 | d << 8};
+        std::memcpy(dst, words, sizeof words);
+    }
+#endif
+    for (; x < n; x++, dst += 3) {
+        const uint32_t p = src[x];
+        dst[0] = uint8_t(p >> 16);
+        dst[1] = uint8_t(p >> 8);
+        dst[2] = uint8_t(p);
+    }
+}
+
 // Keeps the capture's copy of the presented frame. At a requested size it is
 // the picture a window of that size shows: a 4:3 picture (or a wide one at its
 // own proportion) letterboxed in black.
@@ -222,13 +244,24 @@ void capture_store(const PsxScanout& scan) {
         dw = std::max(dw, 1), dh = std::max(dh, 1);
         dx = (w - dw) / 2, dy = (h - dh) / 2;
     }
-    s_frame.capture_rgb.assign(size_t(w) * size_t(h) * 3, 0);
-    if (sw > 0 && sh > 0) {
+    // Black only where the picture leaves bars: a picture that fills the frame writes every byte.
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    if (sw > 0 && sh > 0 && dw == w && dh == h) s_frame.capture_rgb.resize(bytes);
+    else s_frame.capture_rgb.assign(bytes, 0);
+    if (sw > 0 && sh > 0 && dw == sw) {
+        for (int y = 0; y < dh; y++)
+            argb_row_to_rgb(scan.pixels + size_t(int64_t(y) * sh / dh) * size_t(sw),
+                            s_frame.capture_rgb.data() + (size_t(y + dy) * size_t(w) + size_t(dx)) * 3, dw);
+    } else if (sw > 0 && sh > 0) {
+        // Every row takes the same columns: worked out once, not per pixel.
+        s_frame.capture_cols.resize(size_t(dw));
+        for (int x = 0; x < dw; x++) s_frame.capture_cols[size_t(x)] = int(int64_t(x) * sw / dw);
+        const int* cols = s_frame.capture_cols.data();
         for (int y = 0; y < dh; y++) {
             const uint32_t* src = scan.pixels + size_t(int64_t(y) * sh / dh) * size_t(sw);
             uint8_t* dst = s_frame.capture_rgb.data() + (size_t(y + dy) * size_t(w) + size_t(dx)) * 3;
             for (int x = 0; x < dw; x++) {
-                const uint32_t p = src[int64_t(x) * sw / dw];
+                const uint32_t p = src[cols[x]];
                 dst[x * 3] = uint8_t(p >> 16);
                 dst[x * 3 + 1] = uint8_t(p >> 8);
                 dst[x * 3 + 2] = uint8_t(p);
@@ -565,8 +598,9 @@ HostFrameResult sdl_vblank_present_body(void) {
     if (g_headless) {
         res.presentation_skipped = 1;
         if (want_capture && !capture_present_gl()) {
+            // Only the frames the capture writes are scanned: nothing else reads this picture.
             PsxScanout scan;
-            if (present_scan_display(&scan)) capture_store(scan);
+            if (psx_capture_takes_frame() && present_scan_display(&scan)) capture_store(scan);
         } else if (!want_capture) {
             present_gl_keep_display_tile();
         }
@@ -664,7 +698,7 @@ HostFrameResult sdl_vblank_present_body(void) {
         dynres_note_present_ticks(SDL_GetPerformanceCounter() - t0);
         psx_ws_dbg_gate_frame_snapshot();
     } else if (present_scan_display(&scan)) {
-        if (want_capture) capture_store(scan);
+        if (want_capture && psx_capture_takes_frame()) capture_store(scan);
         present_frame(scan);
         psx_ws_dbg_gate_frame_snapshot();
     }

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "present/frame/present_host_face.h"
 #include "gpu/color_lut.h"
@@ -124,6 +127,29 @@ void apply_screen_table(uint32_t* px, size_t n) {
         uint8_t r, g, b;
         color_lut_map555(table, v, &r, &g, &b);
         px[i] = (c & 0xFF000000u) | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+}
+
+// 15-bit VRAM pixels as opaque ARGB, each 5-bit channel widened by repeating
+// its top bits; eight at a time where the host has 128-bit lanes.
+void convert_555_row(const uint16_t* src, uint32_t* out, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i five = _mm_set1_epi16(31), alpha = _mm_set1_epi16(int16_t(0xFF00));
+    auto widen = [](__m128i c) { return _mm_or_si128(_mm_slli_epi16(c, 3), _mm_srli_epi16(c, 2)); };
+    for (; x + 8 <= n; x += 8) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+        const __m128i r = widen(_mm_and_si128(p, five));
+        const __m128i g = widen(_mm_and_si128(_mm_srli_epi16(p, 5), five));
+        const __m128i b = widen(_mm_and_si128(_mm_srli_epi16(p, 10), five));
+        const __m128i gb = _mm_or_si128(_mm_slli_epi16(g, 8), b), ar = _mm_or_si128(alpha, r);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(gb, ar));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(gb, ar));
+    }
+#endif
+    for (; x < n; x++) {
+        const uint32_t p = src[x], r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
+        out[x] = 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
     }
 }
 
@@ -331,17 +357,11 @@ bool present_scan_display(PsxScanout* out) {
         // does; the same colours as the GPU's own readout, without a call per pixel.
         const uint16_t* vram = gpu_get_vram();
         const int x0 = di.x & 0x3FF, first = std::min(di.width, 1024 - x0);
-        auto convert = [](const uint16_t* src, uint32_t* out, int n) {
-            for (int x = 0; x < n; x++) {
-                const uint32_t p = src[x], r = p & 31, g = (p >> 5) & 31, b = (p >> 10) & 31;
-                out[x] = 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 3) | (g >> 2)) << 8 | ((b << 3) | (b >> 2));
-            }
-        };
         for (int y = 0; y < di.height; y++) {
             const uint16_t* src = vram + (size_t((di.y + y) & 0x1FF) << 10);
             uint32_t* row = s_sw.pixels + size_t(y) * size_t(di.width);
-            convert(src + x0, row, first);
-            convert(src, row + first, di.width - first);  // the part past VRAM's right edge
+            convert_555_row(src + x0, row, first);
+            convert_555_row(src, row + first, di.width - first);  // the part past VRAM's right edge
         }
     }
     out->pixels = s_sw.pixels;
