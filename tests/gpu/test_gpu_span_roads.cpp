@@ -1,6 +1,7 @@
 // The span roads of textured triangles (plain, 16-byte vectors, 32-byte
-// vectors when the host has them) draw the same VRAM: random triangles over
-// a random VRAM, each case a texture depth and a way of writing.
+// vectors, 32-byte vectors with lane masks, each when the host has them)
+// draw the same VRAM: random triangles over a random VRAM, each case a
+// texture depth and a way of writing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -138,6 +139,7 @@ std::string first_difference(const std::vector<uint16_t>& want, const std::vecto
 TEST(SwSpanRoads, DrawTheSameVram) {
     std::vector<SwSpanRoad> roads = {SwSpanRoad::sse2};
     if (sw_host_has_avx2()) roads.push_back(SwSpanRoad::avx2);
+    if (sw_host_has_avx512()) roads.push_back(SwSpanRoad::avx512);
     int changed = 0;
     for (const Case& c : kCases) {
         for (uint32_t seed = 1; seed <= 4; seed++) {

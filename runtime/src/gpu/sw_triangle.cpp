@@ -610,6 +610,72 @@ void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y,
     else if (wraps) raster_textured_avx2<Depth, Shaded, false, true>(T, X, Y, PL, P);
     else raster_textured_avx2<Depth, Shaded, false, false>(T, X, Y, PL, P);
 }
+
+#define SW_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx2,bmi2")))
+// GCC 12's 64-byte intrinsics start from an undefined vector it then warns of.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The flat-coloured, plain textured triangle at scale 1 on hosts with lane
+// masks: a row is steps of sixteen, the last one's texels fetched for its
+// first eight lanes alone when no more remain, and a step writes only the
+// lanes inside the span whose texel is not 0, so that no row pays for a
+// masked tail or reads its old pixels back.
+template <int Depth, bool Wraps>
+SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarget& T, const int* X, const int* Y,
+                                                               const Planes& PL, const TexParams& P) {
+    const TexturedSteps<false> st(P, sw_write_mode());
+    const TexSampler sampler = P.s;
+    const uint32_t su = PL.step(kU), sv = PL.step(kV);
+    const __m512i su16 = _mm512_set1_epi32(int32_t(su * 16)), sv16 = _mm512_set1_epi32(int32_t(sv * 16));
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m512i su_lanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(su)));
+    const __m512i sv_lanes = _mm512_mullo_epi32(lanes, _mm512_set1_epi32(int32_t(sv)));
+    const __m256i fr = _mm256_broadcastsi128_si256(st.flat_r), fg = _mm256_broadcastsi128_si256(st.flat_g),
+                  fb = _mm256_broadcastsi128_si256(st.flat_b), top5 = _mm256_broadcastsi128_si256(st.top5),
+                  bit15 = _mm256_set1_epi16(int16_t(0x8000)), set16 = _mm256_set1_epi16(int16_t(st.wm.set));
+    const bool raw = st.raw != 0;
+    // The colour of sixteen texels t with dither offsets d, bit 15 the texel's.
+    auto colours = [&](__m256i t, __m256i d) SW_AVX512 {
+        __m256i c = _mm256_andnot_si256(bit15, t);
+        if (!raw) {
+            const __m256i cg = _mm256_and_si256(_mm256_slli_epi16(t, 6), top5);
+            const __m256i cb = _mm256_and_si256(_mm256_slli_epi16(t, 1), top5);
+            c = _mm256_or_si256(modulate8_lanes16(_mm256_slli_epi16(t, 11), fr, d),
+                                _mm256_or_si256(_mm256_slli_epi16(modulate8_lanes16(cg, fg, d), 5),
+                                                _mm256_slli_epi16(modulate8_lanes16(cb, fb, d), 10)));
+        }
+        return _mm256_or_si256(_mm256_or_si256(c, set16), _mm256_and_si256(t, bit15));
+    };
+    const bool own = may_read_own_rows(T, X, Y, sampler);
+    const int page_w = 256 >> (2 - sampler.depth);
+    const auto dl = dither_lanes(P.dither);
+    walk_triangle<false>(
+        T, X, Y, nullptr, [&](uint16_t* row, int i, int, int, int a, int b, const Attr&, const Attr&) SW_AVX512 {
+            if (own && sw_reads_own_row(i, a, b, sampler, page_w))
+                return textured_span_in_order<Depth, false>(row, i, a, b, PL, P, st.raw, st.wm, 1);
+            __m512i uu = _mm512_add_epi32(_mm512_set1_epi32(PL.at(kU, a, i)), su_lanes);
+            __m512i vv = _mm512_add_epi32(_mm512_set1_epi32(PL.at(kV, a, i)), sv_lanes);
+            // The dither repeats every four columns: one vector serves every step.
+            const __m256i d = _mm256_broadcastsi128_si256(dither_at_lanes(dl, i, a));
+            uint16_t* p = row + a;
+            for (int n = b - a + 1;; n -= 16, p += 16) {
+                __m256i t = _mm256_castsi128_si256(
+                    texels8_wide<Depth, Wraps>(sampler, _mm512_castsi512_si256(uu), _mm512_castsi512_si256(vv)));
+                if (n > 8)
+                    t = _mm256_inserti128_si256(t,
+                                                texels8_wide<Depth, Wraps>(sampler, _mm512_extracti64x4_epi64(uu, 1),
+                                                                           _mm512_extracti64x4_epi64(vv, 1)),
+                                                1);
+                const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16(_bzhi_u32(0xFFFFu, unsigned(n)));
+                _mm256_mask_storeu_epi16(p, _mm256_mask_test_epi16_mask(in, t, t), colours(t, d));
+                if (n <= 16) return;
+                uu = _mm512_add_epi32(uu, su16);
+                vv = _mm512_add_epi32(vv, sv16);
+            }
+        });
+}
+#pragma GCC diagnostic pop
 #endif
 
 #endif
@@ -623,10 +689,11 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
                               TexParams P) {
     SwSpanRoad road = s_span_road;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (road == SwSpanRoad::best) road = sw_host_has_avx2() ? SwSpanRoad::avx2 : SwSpanRoad::sse2;
+    if (road == SwSpanRoad::best) road = sw_host_has_avx512() ? SwSpanRoad::avx512 : SwSpanRoad::avx2;
+    if (road == SwSpanRoad::avx512 && !sw_host_has_avx512()) road = SwSpanRoad::avx2;
     if (road == SwSpanRoad::avx2 && !sw_host_has_avx2()) road = SwSpanRoad::sse2;
 #elif defined(__SSE2__)
-    if (road == SwSpanRoad::best || road == SwSpanRoad::avx2) road = SwSpanRoad::sse2;
+    if (road != SwSpanRoad::scalar) road = SwSpanRoad::sse2;
 #else
     road = SwSpanRoad::scalar;
 #endif
@@ -639,8 +706,20 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (road == SwSpanRoad::avx2 && T.scale == 1) {
-        const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
+    const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
+    if (road == SwSpanRoad::avx512 && T.scale == 1 && plain && !Shaded) {
+        const bool wraps = sw_sampler_wraps(P.s);
+        switch (P.s.depth * 2 + wraps) {
+        case 0: raster_textured_avx512<0, false>(T, X, Y, PL, P); break;
+        case 1: raster_textured_avx512<0, true>(T, X, Y, PL, P); break;
+        case 2: raster_textured_avx512<1, false>(T, X, Y, PL, P); break;
+        case 3: raster_textured_avx512<1, true>(T, X, Y, PL, P); break;
+        case 4: raster_textured_avx512<2, false>(T, X, Y, PL, P); break;
+        default: raster_textured_avx512<2, true>(T, X, Y, PL, P); break;
+        }
+        return;
+    }
+    if ((road == SwSpanRoad::avx2 || road == SwSpanRoad::avx512) && T.scale == 1) {
         switch (P.s.depth) {
         case 0: raster_textured_avx2_any<0, Shaded>(T, X, Y, PL, P, plain); break;
         case 1: raster_textured_avx2_any<1, Shaded>(T, X, Y, PL, P, plain); break;
@@ -830,55 +909,6 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     uint32_t C[3] = {c0, c1, c2};
     draw_textured(X, Y, U, V, C, true, clut_x, clut_y, texpage, raw);
-}
-
-int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax) {
-    float A = float(ys[2] - ys[0]) * float(xs[1] - xs[0]) - float(xs[2] - xs[0]) * float(ys[1] - ys[0]);
-    if (A == 0.0f) return 1;
-    static const int edges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-    for (const auto& e : edges) {
-        if (ts[e[0]] != tmax || ts[e[1]] != tmax) continue;
-        int dx = xs[e[1]] - xs[e[0]], dy = ys[e[1]] - ys[e[0]];
-        bool counts =
-            A > 0 ? ((dx == 0 && dy < 0) || (dx > 0 && dy == 0)) : ((dx == 0 && dy > 0) || (dx < 0 && dy == 0));
-        if (counts) return 1;
-    }
-    return 0;
-}
-
-void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs) {
-    const int* axes[2] = {us, vs};
-    for (int ax = 0; ax < 2; ax++) {
-        const int* T = axes[ax];
-        int tmin = std::min({T[0], T[1], T[2]}), tmax = std::max({T[0], T[1], T[2]});
-        if (g_sw.perspective_valid) {
-            if (tmin < tmax) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
-        } else {
-            int32_t A = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
-            int32_t Gx = (ys[2] - ys[1]) * T[0] + (ys[0] - ys[2]) * T[1] + (ys[1] - ys[0]) * T[2];
-            int32_t Gy = (xs[1] - xs[0]) * T[2] + (xs[2] - xs[1]) * T[0] + (xs[0] - xs[2]) * T[1];
-            int32_t D = 0;
-            if (A != 0) {
-                if (Gx == 0) D = Gy;
-                else if (Gy == 0) D = -Gx;
-                if (A < 0) D = -D;
-            }
-            if (tmin < tmax) {
-                if (D == 0) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
-                else if (D > 0) tmax = tmax - 1;
-                else tmin = tmin + 1;
-            }
-        }
-        if ((tmin ^ tmax) >= 256) {
-            tmin = 0;
-            tmax = 255;
-        } else {
-            tmin &= 255;
-            tmax &= 255;
-        }
-        g_sw.uv_lim[ax] = tmin;
-        g_sw.uv_lim[ax + 2] = tmax;
-    }
 }
 
 }  // extern "C"
