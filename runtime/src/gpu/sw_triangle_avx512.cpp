@@ -11,6 +11,69 @@ namespace {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
+// The sixteen texels at texel coordinates pu, pv (the rules of
+// texels8_wide, in 64-byte lanes), the last eight only when wide: the
+// addresses go through memory, each taken out by one load.
+template <int Depth, bool Wraps>
+SW_AVX512 inline __m256i texels16(const TexSampler& s, __m512i pu, __m512i pv, bool wide) {
+    const __m512i m255 = _mm512_set1_epi32(255);
+    __m512i u =
+        _mm512_and_si512(_mm512_srai_epi32(pu, kSwPlaneFrac), _mm512_and_si512(m255, _mm512_set1_epi32(s.u_and)));
+    if constexpr (Wraps || Depth != 2) u = _mm512_or_si512(u, _mm512_set1_epi32(s.u_or));
+    __m512i addr;
+    const uint16_t* base = s.vram;
+    if constexpr (Wraps) {
+        const __m512i v = _mm512_or_si512(
+            _mm512_and_si512(_mm512_srai_epi32(pv, kSwPlaneFrac), _mm512_and_si512(m255, _mm512_set1_epi32(s.v_and))),
+            _mm512_set1_epi32(s.v_or));
+        const __m512i col = Depth == 2 ? u : _mm512_srli_epi32(u, Depth == 1 ? 1 : 2);
+        const __m512i row = _mm512_slli_epi32(
+            _mm512_and_si512(_mm512_add_epi32(v, _mm512_set1_epi32(s.page_y)), _mm512_set1_epi32(511)), 10);
+        addr = _mm512_or_si512(
+            row, _mm512_and_si512(_mm512_add_epi32(col, _mm512_set1_epi32(s.page_x)), _mm512_set1_epi32(1023)));
+    } else {
+        base += (s.page_y << 10) + s.page_x;
+        const __m512i row =
+            _mm512_and_si512(_mm512_srli_epi32(pv, kSwPlaneFrac - 10), _mm512_set1_epi32((s.v_and & 255) << 10));
+        if constexpr (Depth == 2) {
+            addr = _mm512_or_si512(_mm512_or_si512(row, u), _mm512_set1_epi32(s.v_or << 10 | s.u_or));
+        } else {
+            addr = _mm512_or_si512(_mm512_or_si512(row, _mm512_srli_epi32(u, Depth == 1 ? 1 : 2)),
+                                   _mm512_set1_epi32(s.v_or << 10));
+        }
+    }
+    if constexpr (Depth == 1)
+        addr = _mm512_or_si512(addr, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(1)), 27));
+    if constexpr (Depth == 0)
+        addr = _mm512_or_si512(addr, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(3)), 26));
+    alignas(64) uint32_t a[16];
+    _mm512_store_si512(a, addr);
+    auto texel = [&](uint32_t x) SW_AVX512 -> int {
+        if constexpr (Depth == 2) return base[x];
+        constexpr int kMask = Depth == 1 ? 255 : 15;
+        return s.clut[(s.clut_x + ((base[x & 0x7FFFF] >> (x >> 24)) & kMask)) & 1023];
+    };
+    // Two halves filled side by side: each insert waits for the one before it.
+    __m128i lo = _mm_cvtsi32_si128(texel(a[0])), hi = _mm_cvtsi32_si128(texel(a[4]));
+    lo = _mm_insert_epi16(lo, texel(a[1]), 1);
+    hi = _mm_insert_epi16(hi, texel(a[5]), 1);
+    lo = _mm_insert_epi16(lo, texel(a[2]), 2);
+    hi = _mm_insert_epi16(hi, texel(a[6]), 2);
+    lo = _mm_insert_epi16(lo, texel(a[3]), 3);
+    hi = _mm_insert_epi16(hi, texel(a[7]), 3);
+    __m256i t = _mm256_castsi128_si256(_mm_unpacklo_epi64(lo, hi));
+    if (!wide) return t;
+    lo = _mm_cvtsi32_si128(texel(a[8]));
+    hi = _mm_cvtsi32_si128(texel(a[12]));
+    lo = _mm_insert_epi16(lo, texel(a[9]), 1);
+    hi = _mm_insert_epi16(hi, texel(a[13]), 1);
+    lo = _mm_insert_epi16(lo, texel(a[10]), 2);
+    hi = _mm_insert_epi16(hi, texel(a[14]), 2);
+    lo = _mm_insert_epi16(lo, texel(a[11]), 3);
+    hi = _mm_insert_epi16(hi, texel(a[15]), 3);
+    return _mm256_inserti128_si256(t, _mm_unpacklo_epi64(lo, hi), 1);
+}
+
 // blend_pixels in semi mode Mode for sixteen pixels: colours c over bg.
 template <int Mode>
 SW_AVX512 inline __m256i sw_blend16(__m256i bg, __m256i c) {
@@ -140,13 +203,7 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
             const __m256i d = _mm256_broadcastsi128_si256(dither_at_lanes(dl, i, a));
             uint16_t* p = row + a;
             for (int n = b - a + 1;; n -= 16, p += 16) {
-                __m256i t = _mm256_castsi128_si256(
-                    texels8_wide<Depth, Wraps>(sampler, _mm512_castsi512_si256(v[kU]), _mm512_castsi512_si256(v[kV])));
-                if (n > 8)
-                    t = _mm256_inserti128_si256(t,
-                                                texels8_wide<Depth, Wraps>(sampler, _mm512_extracti64x4_epi64(v[kU], 1),
-                                                                           _mm512_extracti64x4_epi64(v[kV], 1)),
-                                                1);
+                const __m256i t = texels16<Depth, Wraps>(sampler, v[kU], v[kV], n > 8);
                 const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16(_bzhi_u32(0xFFFFu, unsigned(n)));
                 __mmask16 keep = _mm256_mask_test_epi16_mask(in, t, t);
                 if constexpr (kPaired) {
