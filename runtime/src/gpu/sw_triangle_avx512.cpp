@@ -48,6 +48,9 @@ SW_AVX512 inline __m256i texels16(const TexSampler& s, __m512i pu, __m512i pv, b
         addr = _mm512_or_si512(addr, _mm512_slli_epi32(_mm512_and_si512(u, _mm512_set1_epi32(3)), 26));
     alignas(64) uint32_t a[16];
     _mm512_store_si512(a, addr);
+    // Read back from memory: taken out of the register one by one, the
+    // addresses would queue on the moves out of vector registers.
+    asm("" : "+m"(a));
     auto texel = [&](uint32_t x) SW_AVX512 -> int {
         if constexpr (Depth == 2) return base[x];
         constexpr int kMask = Depth == 1 ? 255 : 15;
