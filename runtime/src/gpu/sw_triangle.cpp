@@ -5,6 +5,7 @@
 // units (truncated), its value at a pixel stepped from vertex 0 and
 // truncated again; colours are cut to 5 bits after the dither. Only the
 // perspective-correct enhancement interpolates in floats.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -295,6 +296,16 @@ void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y,
 // one a test asked for.
 SwSpanRoad s_span_road = SwSpanRoad::best;
 
+// The triangles that draw faster on the 32-byte road than on the one with
+// lane masks, as measured over widths of 8 to 640 pixels: raw 15-bit flat
+// texels and shaded 4- and 8-bit ones from 24 pixels wide, flat 4- and 8-bit
+// ones from 128, where the masks no longer pay for the longer steps.
+[[maybe_unused]] bool avx2_draws_faster(const int* X, const TexParams& P) {
+    const int w = std::max({X[0], X[1], X[2]}) - std::min({X[0], X[1], X[2]});
+    if (P.s.depth < 2) return w >= (P.shaded ? 24 : 128);
+    return !P.shaded && !P.dither && sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b) && w >= 24;
+}
+
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                               TexParams P) {
@@ -318,7 +329,9 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
     }
 #if defined(__x86_64__) && defined(__GNUC__)
     const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
-    if (road == SwSpanRoad::avx512 && T.scale == 1) return raster_textured_avx512_road(T, X, Y, PL, P, plain);
+    if (road == SwSpanRoad::avx512 && T.scale == 1 && !(s_span_road == SwSpanRoad::best && avx2_draws_faster(X, P)))
+        return raster_textured_avx512_road(T, X, Y, PL, P, plain);
+    if (road == SwSpanRoad::avx512) road = SwSpanRoad::avx2;
     if (road == SwSpanRoad::avx2 && T.scale == 1) {
         switch (P.s.depth) {
         case 0: raster_textured_avx2_any<0, Shaded>(T, X, Y, PL, P, plain); break;
