@@ -270,9 +270,11 @@ void BM_Sprites(benchmark::State& st) {
 
 // The triangles of one frame of the 3D workload (84 on average): sizes as
 // it draws them (half under 170 pixels, a tenth over 700), rows of 10 to 80
-// pixels, 15-bit texels of a 64 x 64 texture tinted per model and dithered.
+// pixels, 15-bit texels of a 64 x 64 texture tinted per model and dithered,
+// through the span road asked for (SwSpanRoad: 0 the best the host has).
 void BM_WorkloadTriangles(benchmark::State& st) {
     setup();
+    sw_set_span_road(SwSpanRoad(st.range(0)));
     sw_set_draw_area(0, 0, 319, 239);
     sw_set_dither(1);
     struct Tri {
@@ -306,6 +308,7 @@ void BM_WorkloadTriangles(benchmark::State& st) {
         benchmark::ClobberMemory();
     }
     sw_set_dither(0);
+    sw_set_span_road(SwSpanRoad::best);
     st.counters["tri/s"] = benchmark::Counter(84.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -330,7 +333,7 @@ BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"depth", "tinted"});
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
 BENCHMARK(BM_SmallTexturedTriangles)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3}})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3, 4}})
     ->ArgNames({"depth", "dither", "road"});
 BENCHMARK(BM_SemiTriangle)->ArgsProduct({{0, 1, 2}, {0, 2, 4}})->ArgNames({"kind", "mode"});
 BENCHMARK(BM_Lines)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"shaded", "semi"});
@@ -338,6 +341,6 @@ BENCHMARK(BM_Sprites)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 1}, {1}})
     ->ArgsProduct({{0, 2}, {0}, {0, 1}, {2}})
     ->ArgNames({"depth", "semi", "scaled", "scale"});
-BENCHMARK(BM_WorkloadTriangles);
+BENCHMARK(BM_WorkloadTriangles)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

@@ -1,6 +1,7 @@
 // The span roads of textured triangles (plain, 16-byte vectors, 32-byte
-// vectors when the host has them) draw the same VRAM: random triangles over
-// a random VRAM, each case a texture depth and a way of writing.
+// vectors, 32-byte vectors with lane masks, each when the host has them)
+// draw the same VRAM: random triangles over a random VRAM, each case a
+// texture depth and a way of writing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +67,10 @@ const Case kCases[] = {
     {"flat8_wraps_plain",   1, false, false, true,  -1, 0, 0, 0,       960, 256, {0, 0, 319, 239},    80},
     {"flat_right_edge",     2, false, false, true,  -1, 0, 0, 0,       0,   256, {990, 0, 1023, 511}, 60},
     {"big_flat",            2, false, false, true,  -1, 0, 0, 0,       640, 0,   {0, 0, 1023, 511},   500},
+    // Wide triangles of the kinds the fastest road takes to the 32-byte one from some width.
+    {"wide_raw15",          2, false, true,  false, -1, 0, 0, 0,       640, 0,   {0, 0, 1023, 511},   200},
+    {"wide_shaded8",        1, true,  false, true,  -1, 0, 0, 0,       640, 256, {0, 0, 1023, 511},   200},
+    {"wide_flat4",          0, false, false, true,  -1, 0, 0, 0,       704, 0,   {0, 0, 1023, 511},   200},
 };
 // clang-format on
 
@@ -138,6 +143,9 @@ std::string first_difference(const std::vector<uint16_t>& want, const std::vecto
 TEST(SwSpanRoads, DrawTheSameVram) {
     std::vector<SwSpanRoad> roads = {SwSpanRoad::sse2};
     if (sw_host_has_avx2()) roads.push_back(SwSpanRoad::avx2);
+    if (sw_host_has_avx512()) roads.push_back(SwSpanRoad::avx512);
+    // The fastest road, which takes some kinds and widths to the 32-byte road.
+    roads.push_back(SwSpanRoad::best);
     int changed = 0;
     for (const Case& c : kCases) {
         for (uint32_t seed = 1; seed <= 4; seed++) {

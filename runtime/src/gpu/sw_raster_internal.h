@@ -361,11 +361,12 @@ struct TexSampler {
 };
 
 // The roads of the textured triangle spans, which draw the same pixels: the
-// plain one, 16-byte vectors, 32-byte vectors (when the host has them), or
-// the best the host has.
-enum class SwSpanRoad { best, scalar, sse2, avx2 };
+// plain one, 16-byte vectors, 32-byte vectors, 32-byte vectors with lane
+// masks (each when the host has them), or the best the host has.
+enum class SwSpanRoad { best, scalar, sse2, avx2, avx512 };
 void sw_set_span_road(SwSpanRoad road);
 bool sw_host_has_avx2();
+bool sw_host_has_avx512();
 
 // The sampler of a primitive; for a CLUT page it loads the palette cache
 // first when the primitive names another CLUT than the one loaded.

@@ -75,6 +75,16 @@ bool sw_host_has_avx2() {
 #endif
 }
 
+bool sw_host_has_avx512() {
+#if defined(__x86_64__) && defined(__GNUC__)
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi2");
+    return has;
+#else
+    return false;
+#endif
+}
+
 extern "C" {
 
 void sw_renderer_init(uint16_t* vram) {
@@ -465,3 +475,56 @@ constexpr GpuRendererBackend SW_BACKEND = {
     .clut_cache_flush = sw_clut_cache_flush,
 };
 static_assert(gr_backend_complete(SW_BACKEND));
+
+extern "C" {
+
+int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax) {
+    float A = float(ys[2] - ys[0]) * float(xs[1] - xs[0]) - float(xs[2] - xs[0]) * float(ys[1] - ys[0]);
+    if (A == 0.0f) return 1;
+    static const int edges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+    for (const auto& e : edges) {
+        if (ts[e[0]] != tmax || ts[e[1]] != tmax) continue;
+        int dx = xs[e[1]] - xs[e[0]], dy = ys[e[1]] - ys[e[0]];
+        bool counts =
+            A > 0 ? ((dx == 0 && dy < 0) || (dx > 0 && dy == 0)) : ((dx == 0 && dy > 0) || (dx < 0 && dy == 0));
+        if (counts) return 1;
+    }
+    return 0;
+}
+
+void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs) {
+    const int* axes[2] = {us, vs};
+    for (int ax = 0; ax < 2; ax++) {
+        const int* T = axes[ax];
+        int tmin = std::min({T[0], T[1], T[2]}), tmax = std::max({T[0], T[1], T[2]});
+        if (g_sw.perspective_valid) {
+            if (tmin < tmax) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
+        } else {
+            int32_t A = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
+            int32_t Gx = (ys[2] - ys[1]) * T[0] + (ys[0] - ys[2]) * T[1] + (ys[1] - ys[0]) * T[2];
+            int32_t Gy = (xs[1] - xs[0]) * T[2] + (xs[2] - xs[1]) * T[0] + (xs[0] - xs[2]) * T[1];
+            int32_t D = 0;
+            if (A != 0) {
+                if (Gx == 0) D = Gy;
+                else if (Gy == 0) D = -Gx;
+                if (A < 0) D = -D;
+            }
+            if (tmin < tmax) {
+                if (D == 0) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
+                else if (D > 0) tmax = tmax - 1;
+                else tmin = tmin + 1;
+            }
+        }
+        if ((tmin ^ tmax) >= 256) {
+            tmin = 0;
+            tmax = 255;
+        } else {
+            tmin &= 255;
+            tmax &= 255;
+        }
+        g_sw.uv_lim[ax] = tmin;
+        g_sw.uv_lim[ax + 2] = tmax;
+    }
+}
+
+}  // extern "C"

@@ -5,6 +5,7 @@
 // units (truncated), its value at a pixel stepped from vertex 0 and
 // truncated again; colours are cut to 5 bits after the dither. Only the
 // perspective-correct enhancement interpolates in floats.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -13,154 +14,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "gpu/sw_raster_internal.h"
+#include "gpu/sw_triangle_steps.h"
+
+using namespace sw_tri;
 
 namespace {
-
-// Per-vertex texture coordinates and their perspective-weighted forms, for
-// the perspective-correct path.
-struct Attr {
-    float u, v, uq, vq, q;
-};
-
-constexpr int kCoordLimit = 1 << 20;
-
-struct Edge {
-    int64_t start, step;
-    int ya, ye;
-    int ia, ie;  // vertex indices
-};
-
-Edge make_edge(const int* X, const int* Y, int a, int e) {
-    Edge ed;
-    ed.ia = a;
-    ed.ie = e;
-    ed.ya = Y[a];
-    ed.ye = Y[e];
-    int64_t dx = int64_t(X[e]) - X[a];
-    int64_t dy = int64_t(Y[e]) - Y[a];
-    ed.start = (int64_t(X[a]) * (int64_t(1) << 32)) + 0xFFFFF800LL;
-    if (dy > 0) {
-        int64_t num = dx * (int64_t(1) << 32);
-        ed.step = num / dy;
-        if (num % dy) ed.step += dx >= 0 ? 1 : -1;
-    } else {
-        ed.step = 0;
-    }
-    return ed;
-}
-
-// Attributes of an edge on a row: start + (end - start) * f, f = rows since
-// the start over the edge height (a flat edge counts as height 1).
-inline Attr edge_attr(const Edge& e, const Attr* A, int row) {
-    int h = e.ye - e.ya;
-    float f = float(row - e.ya) / float(h > 0 ? h : 1);
-    const Attr& s = A[e.ia];
-    const Attr& d = A[e.ie];
-    return Attr{s.u + (d.u - s.u) * f, s.v + (d.v - s.v) * f, s.uq + (d.uq - s.uq) * f, s.vq + (d.vq - s.vq) * f,
-                s.q + (d.q - s.q) * f};
-}
-
-// Walks the rows of a triangle in a target and calls span(row pointer, row,
-// xl, xr, first column, last column, left attributes, right attributes).
-template <bool NeedAttr, class Span>
-void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, Span&& span) {
-    int o[3] = {0, 1, 2};
-    if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
-    if (Y[o[2]] < Y[o[1]]) std::swap(o[1], o[2]);
-    if (Y[o[1]] < Y[o[0]]) std::swap(o[0], o[1]);
-    int yt = Y[o[0]], ym = Y[o[1]], yb = Y[o[2]];
-    if (yt >= yb) return;
-    // Far beyond any target: the 32.32 edge arithmetic would overflow.
-    for (int k = 0; k < 3; k++)
-        if (X[k] < -kCoordLimit || X[k] > kCoordLimit || Y[k] < -kCoordLimit || Y[k] > kCoordLimit) return;
-    Edge lng = make_edge(X, Y, o[0], o[2]);
-    Edge s1 = make_edge(X, Y, o[0], o[1]);
-    Edge s2 = make_edge(X, Y, o[1], o[2]);
-    int top = std::max(yt, sw_clip_top(T));
-    int bottom = std::min(yb - 1, sw_clip_bottom(T));
-    int cl = sw_clip_left(T), cr = sw_clip_right(T);
-    Attr al{}, ar{};
-    // Whether drawn rows are noted for the dirty tracking, asked once.
-    const bool mark = g_psx_vram_dirty_tracking && T.buffer == g_sw.vram;
-    // The edges' 32.32 positions, stepped a row at a time from the first row;
-    // the upper half of the rows against the first short edge, the lower
-    // against the second, so that no row asks which.
-    // The drawn rows are noted a run at a time: a row left empty ends a run.
-    int run_first = -1, run_last = -1;
-    auto note_run = [&] {
-        if (run_first >= 0) gpu_vram_dirty_mark_rows(unsigned(run_first), unsigned(run_last - run_first + 1));
-        run_first = -1;
-    };
-    int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);
-    const std::ptrdiff_t width = T.width;
-    uint16_t* rp = top <= bottom ? T.buffer + top * width : T.buffer;
-    for (int h = 0; h < 2; h++) {
-        const Edge& sh = h ? s2 : s1;
-        const int first = h ? std::max(top, ym) : top, last = h ? bottom : std::min(ym - 1, bottom);
-        int64_t pos_short = sh.start + sh.step * int64_t(first - sh.ya);
-        for (int i = first; i <= last; i++, pos_long += lng.step, pos_short += sh.step, rp += width) {
-            int xlong = int(pos_long >> 32), xshort = int(pos_short >> 32);
-            bool long_left = xlong <= xshort;
-            int xl = long_left ? xlong : xshort;
-            int xr = long_left ? xshort : xlong;
-            int a = std::max(xl, cl), b = std::min(xr - 1, cr);
-            if (a > b) {
-                if (mark) note_run();
-                continue;
-            }
-            if (NeedAttr) {
-                Attr la = edge_attr(lng, A, i);
-                Attr sa = edge_attr(sh, A, i);
-                al = long_left ? la : sa;
-                ar = long_left ? sa : la;
-            }
-            // The next row's pixels are read back to be written: asked for
-            // early, they are in the cache by then.
-            if (i < bottom) __builtin_prefetch(rp + width + a, 1);
-            span(rp, i, xl, xr, a, b, al, ar);
-            if (run_first < 0) run_first = i;
-            run_last = i;
-        }
-    }
-    if (mark) note_run();
-}
-
-constexpr int kPlaneFrac = kSwPlaneFrac;
-enum PlaneAttr { kR, kG, kB, kU, kV, kPlaneAttrs };
-
-// Attribute planes of one triangle in one target (sw_attr_plane).
-struct Planes {
-    // Each plane as origin + dx * j + dy * i modulo 2^32: a value is kept to
-    // 32 bits, so the wrapped sums give it exactly, a row's start with two
-    // narrow products instead of wide ones.
-    uint32_t origin[kPlaneAttrs] = {}, dx[kPlaneAttrs] = {}, dy[kPlaneAttrs] = {};
-    // Inside the triangle a value lies within its vertices' range (plus the
-    // gradients' truncation), so it fits in 32 bits however steep the plane.
-    int32_t at(int k, int j, int i) const { return int32_t(origin[k] + dx[k] * uint32_t(j) + dy[k] * uint32_t(i)); }
-    // The step from one pixel to the next along a row, modulo 2^32.
-    uint32_t step(int k) const { return dx[k]; }
-};
-
-// Planes of the attributes first..last (values per vertex in V[k][0..2]) of
-// the triangle X, Y.
-Planes make_planes(const int* X, const int* Y, const int (*V)[3], int first, int last) {
-    Planes p;
-    for (int k = first; k <= last; k++) {
-        const SwPlane q = sw_attr_plane(X, Y, V[k]);
-        p.dx[k] = uint32_t(uint64_t(q.dx));
-        p.dy[k] = uint32_t(uint64_t(q.dy));
-        p.origin[k] = uint32_t(q.base) - p.dx[k] * uint32_t(X[0]) - p.dy[k] * uint32_t(Y[0]);
-    }
-    return p;
-}
-
-// The attribute's whole value from a plane value in 1/4096 units.
-inline int plane_int(uint32_t v) { return int32_t(v) >> kPlaneFrac; }
-
-// The dither row of native row i in a target of scale s, or null without dithering.
-inline const int8_t* dither_row(bool dither, int i, int s) { return dither ? kSwDither[(i / s) & 3] : nullptr; }
-inline int dither_at(const int8_t* row, int j, int s) { return row ? row[(j / s) & 3] : 0; }
 
 void raster_flat_triangle(const RasterTarget& T, const int* X, const int* Y, uint16_t c) {
     const SwWriteMode wm = sw_write_mode();
@@ -181,21 +39,6 @@ inline __m128i gouraud_channel(__m128i lo, __m128i hi, __m128i d) {
                                       _mm_add_epi32(_mm_srai_epi32(hi, kPlaneFrac), d));
     return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
 }
-
-// The lanes of one attribute at pixels j .. j + 3 and j + 4 .. j + 7, from
-// its value v at j and its step; sums wrap like the scalar ones.
-struct GouraudLanes {
-    __m128i lo, hi, step8;
-    GouraudLanes(uint32_t v, uint32_t s) {
-        lo = _mm_add_epi32(_mm_set1_epi32(int32_t(v)), _mm_set_epi32(int32_t(s * 3), int32_t(s * 2), int32_t(s), 0));
-        hi = _mm_add_epi32(lo, _mm_set1_epi32(int32_t(s * 4)));
-        step8 = _mm_set1_epi32(int32_t(s * 8));
-    }
-    void advance() {
-        lo = _mm_add_epi32(lo, step8);
-        hi = _mm_add_epi32(hi, step8);
-    }
-};
 
 // A Gouraud span at scale 1, eight pixels a step.
 void gouraud_span8(uint16_t* row, int width, int a, int b, uint32_t r, uint32_t g, uint32_t bl, uint32_t sr,
@@ -243,53 +86,11 @@ void raster_gouraud_triangle(const RasterTarget& T, const int* X, const int* Y, 
     });
 }
 
-struct TexParams {
-    TexSampler s;
-    bool shaded;  // per-pixel colour from the vertices, else g_mod_*
-    int raw;
-    bool dither;  // modulated texels are dithered (never raw ones)
-    bool perspective;
-    bool filter;
-    float bias;
-};
-
 // The primitive's page and CLUT for the bilinear path of the span loop.
 struct FilterContext {
     uint16_t page, clut_x, clut_y;
 };
 FilterContext s_filter_ctx;
-
-// The colour channels of one textured pixel: 8-bit values, shaded from the
-// planes or the flat modulation (5 bits, as 8-bit multiples of 8).
-struct PixelColour {
-    int c[3];
-};
-
-// Writes texel tex with the pixel's colour, modulated and dithered.
-inline void put_modulated(uint16_t* p, uint16_t tex, const PixelColour& pc, int d, int raw, const SwWriteMode& wm) {
-    if (raw) {
-        sw_put_textured_m(p, tex, 16, 16, 16, 1, wm);
-        return;
-    }
-    const uint16_t c = uint16_t(sw_modulate8(tex & 31, pc.c[0], d) | (sw_modulate8((tex >> 5) & 31, pc.c[1], d) << 5) |
-                                (sw_modulate8((tex >> 10) & 31, pc.c[2], d) << 10));
-    sw_put_premodulated(p, tex, c, wm);
-}
-
-// Writes texel tex (0 leaves the pixel) with the flat colour, or shaded
-// from the plane values pr, pg, pb.
-template <bool Shaded>
-inline void put_texel(uint16_t* p, uint16_t tex, const PixelColour& flat, uint32_t pr, uint32_t pg, uint32_t pb, int d,
-                      int raw, const SwWriteMode& wm) {
-    if (tex == 0) return;
-    PixelColour pc = flat;
-    if (Shaded) {
-        pc.c[0] = std::clamp(plane_int(pr), 0, 255);
-        pc.c[1] = std::clamp(plane_int(pg), 0, 255);
-        pc.c[2] = std::clamp(plane_int(pb), 0, 255);
-    }
-    put_modulated(p, tex, pc, d, raw, wm);
-}
 
 // The scalar span: every pixel's texel coordinates from the planes, or in
 // floats for the perspective-correct and filtered enhancements.
@@ -336,124 +137,6 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__SSE2__)
-// Eight 8-bit channel values from their plane values (two vectors of four
-// lanes), clamped to 0..255; the saturating pack keeps the clamp exact.
-inline __m128i plane_channel8(__m128i lo, __m128i hi) {
-    const __m128i p = _mm_packs_epi32(_mm_srai_epi32(lo, kPlaneFrac), _mm_srai_epi32(hi, kPlaneFrac));
-    return _mm_min_epi16(_mm_max_epi16(p, _mm_setzero_si128()), lanes8(g_sw_lanes.c255));
-}
-
-// sw_modulate8 in 16-bit lanes: 5-bit texel channels t in the top five
-// bits, 8-bit colours doubled c2, dither offsets d. The high half of the
-// product, t * 2048 * c * 2 / 65536, is t * c / 16.
-inline __m128i modulate8_lanes(__m128i t, __m128i c2, __m128i d) {
-    const __m128i v = _mm_add_epi16(_mm_mulhi_epu16(t, c2), d);
-    return _mm_srli_epi16(_mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), lanes8(g_sw_lanes.c255)), 3);
-}
-
-// The dither offsets of native row y & 3 at columns x .. x + 7, indexed [y & 3][x & 3].
-struct SwDitherLanes {
-    alignas(16) int16_t v[4][4][8];
-    constexpr SwDitherLanes() : v() {
-        for (int y = 0; y < 4; y++)
-            for (int x = 0; x < 4; x++)
-                for (int l = 0; l < 8; l++) v[y][x][l] = kSwDither[y][(x + l) & 3];
-    }
-};
-constexpr SwDitherLanes kDitherLanes{};
-// The offsets of a span without dithering, chosen once a primitive instead of a test a row.
-alignas(16) constexpr int16_t kNoDitherLanes[4][4][8] = {};
-
-// The dither lanes of a primitive, indexed [y & 3][x & 3].
-inline const int16_t (*dither_lanes(bool dither))[4][8] { return dither ? kDitherLanes.v : kNoDitherLanes; }
-inline __m128i dither_at_lanes(const int16_t (*lanes)[4][8], int i, int a) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(lanes[i & 3][a & 3]));
-}
-
-// The per-primitive constants of the textured spans and the colour half of
-// their steps: eight texels modulated by the flat colour or the shaded lanes,
-// dithered, blended and written over the old pixels.
-// Plain: no blending and no mask test, known when the span road is chosen.
-template <bool Shaded>
-struct TexturedSteps {
-    const SwWriteMode wm;
-    const int raw, sel;
-    const __m128i flat_r, flat_g, flat_b, top5, set;
-    TexturedSteps(const TexParams& P, const SwWriteMode& m)
-        : wm(m),
-          raw(Shaded || P.dither ? P.raw : sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b)),
-          sel(m.semi ? m.mode : -1),
-          flat_r(_mm_set1_epi16(int16_t(g_sw.mod_r * 2))),
-          flat_g(_mm_set1_epi16(int16_t(g_sw.mod_g * 2))),
-          flat_b(_mm_set1_epi16(int16_t(g_sw.mod_b * 2))),
-          top5(lanes8(g_sw_lanes.top5)),
-          set(_mm_set1_epi16(int16_t(m.set))) {}
-
-    // The colours of eight texels t, without bit 15; the shaded lanes stepped on.
-    [[gnu::always_inline]] __m128i colours(__m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
-                                           GouraudLanes& B) const {
-        __m128i c;
-        if (raw) {
-            c = _mm_andnot_si128(lanes8(g_sw_lanes.bit15), t);
-        } else {
-            const __m128i cr = Shaded ? _mm_slli_epi16(plane_channel8(R.lo, R.hi), 1) : flat_r;
-            const __m128i cg = Shaded ? _mm_slli_epi16(plane_channel8(G.lo, G.hi), 1) : flat_g;
-            const __m128i cb = Shaded ? _mm_slli_epi16(plane_channel8(B.lo, B.hi), 1) : flat_b;
-            const __m128i tg = _mm_and_si128(_mm_slli_epi16(t, 6), top5);
-            const __m128i tb = _mm_and_si128(_mm_slli_epi16(t, 1), top5);
-            c = _mm_or_si128(modulate8_lanes(_mm_slli_epi16(t, 11), cr, d),
-                             _mm_or_si128(_mm_slli_epi16(modulate8_lanes(tg, cg, d), 5),
-                                          _mm_slli_epi16(modulate8_lanes(tb, cb, d), 10)));
-        }
-        if (Shaded) {
-            R.advance();
-            G.advance();
-            B.advance();
-        }
-        return c;
-    }
-
-    [[gnu::always_inline]] __m128i pixels(__m128i bg, __m128i t, __m128i d, GouraudLanes& R, GouraudLanes& G,
-                                          GouraudLanes& B) const {
-        return sw_textured_lanes_any(sel, bg, t, colours(t, d, R, G, B), wm.check, set);
-    }
-};
-
-// A span that reads texels from its own row: each texel is read after the
-// pixels before it are written, one at a time.
-template <int Depth, bool Shaded>
-void textured_span_in_order(uint16_t* row, int i, int a, int b, const Planes& PL, const TexParams& P, int raw,
-                            const SwWriteMode& wm, int s) {
-    const PixelColour flat{{g_sw.mod_r, g_sw.mod_g, g_sw.mod_b}};
-    const uint32_t su = PL.step(kU), sv = PL.step(kV), sr = PL.step(kR), sg = PL.step(kG), sb = PL.step(kB);
-    uint32_t pu = uint32_t(PL.at(kU, a, i)), pv = uint32_t(PL.at(kV, a, i)), pr = 0, pg = 0, pb = 0;
-    if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
-    const int8_t* drow = dither_row(P.dither, i, s);
-    for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
-        put_texel<Shaded>(row + j, sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr, pg, pb,
-                          dither_at(drow, j, s), raw, wm);
-}
-
-// Whether a span of the triangle in T may read texels from its own row
-// (rows and columns widened by one past the vertices, so no span is missed).
-bool may_read_own_rows(const RasterTarget& T, const int* X, const int* Y, const TexSampler& s) {
-    if (T.buffer != s.vram) return false;
-    const int top = std::max(std::min({Y[0], Y[1], Y[2]}), sw_clip_top(T));
-    const int bottom = std::min(std::max({Y[0], Y[1], Y[2]}), sw_clip_bottom(T));
-    const int left = std::max(std::min({X[0], X[1], X[2]}) - 1, sw_clip_left(T));
-    const int right = std::min(std::max({X[0], X[1], X[2]}) + 1, sw_clip_right(T));
-    return top <= bottom && left <= right && sw_reads_own_box(top, bottom, left, right, s, 256 >> (2 - s.depth));
-}
-
-// The shaded lanes of a span starting at column a of row i.
-template <bool Shaded>
-[[gnu::always_inline]] inline void colour_lanes(const Planes& PL, int a, int i, GouraudLanes& R, GouraudLanes& G,
-                                                GouraudLanes& B) {
-    if (!Shaded) return;
-    R = GouraudLanes(uint32_t(PL.at(kR, a, i)), PL.step(kR));
-    G = GouraudLanes(uint32_t(PL.at(kG, a, i)), PL.step(kG));
-    B = GouraudLanes(uint32_t(PL.at(kB, a, i)), PL.step(kB));
-}
 
 // The textured span, eight pixels a step: texel coordinates stepped from the
 // planes in vector lanes and fetched one by one, then modulated, dithered,
@@ -513,12 +196,6 @@ void raster_textured_fast(const RasterTarget& T, const int* X, const int* Y, con
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// modulate8_lanes for sixteen pixels.
-inline __attribute__((target("avx2"))) __m256i modulate8_lanes16(__m256i t, __m256i c2, __m256i d) {
-    const __m256i v = _mm256_add_epi16(_mm256_mulhi_epu16(t, c2), d);
-    const __m256i c255 = _mm256_load_si256(reinterpret_cast<const __m256i*>(g_sw_lanes.c255));
-    return _mm256_srli_epi16(_mm256_min_epi16(_mm256_max_epi16(v, _mm256_setzero_si256()), c255), 3);
-}
 
 // raster_textured_fast at scale 1 on hosts with 32-byte vectors: the eight
 // texel addresses of a step in one vector, the three-operand forms saving
@@ -610,6 +287,7 @@ void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y,
     else if (wraps) raster_textured_avx2<Depth, Shaded, false, true>(T, X, Y, PL, P);
     else raster_textured_avx2<Depth, Shaded, false, false>(T, X, Y, PL, P);
 }
+
 #endif
 
 #endif
@@ -618,15 +296,26 @@ void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y,
 // one a test asked for.
 SwSpanRoad s_span_road = SwSpanRoad::best;
 
+// The triangles that draw faster on the 32-byte road than on the one with
+// lane masks, as measured over widths of 8 to 640 pixels: raw 15-bit flat
+// texels and shaded 4- and 8-bit ones from 24 pixels wide, flat 4- and 8-bit
+// ones from 128, where the masks no longer pay for the longer steps.
+[[maybe_unused]] bool avx2_draws_faster(const int* X, const TexParams& P) {
+    const int w = std::max({X[0], X[1], X[2]}) - std::min({X[0], X[1], X[2]});
+    if (P.s.depth < 2) return w >= (P.shaded ? 24 : 128);
+    return !P.shaded && !P.dither && sw_effective_raw(P.raw, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b) && w >= 24;
+}
+
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                               TexParams P) {
     SwSpanRoad road = s_span_road;
 #if defined(__x86_64__) && defined(__GNUC__)
-    if (road == SwSpanRoad::best) road = sw_host_has_avx2() ? SwSpanRoad::avx2 : SwSpanRoad::sse2;
+    if (road == SwSpanRoad::best) road = sw_host_has_avx512() ? SwSpanRoad::avx512 : SwSpanRoad::avx2;
+    if (road == SwSpanRoad::avx512 && !sw_host_has_avx512()) road = SwSpanRoad::avx2;
     if (road == SwSpanRoad::avx2 && !sw_host_has_avx2()) road = SwSpanRoad::sse2;
 #elif defined(__SSE2__)
-    if (road == SwSpanRoad::best || road == SwSpanRoad::avx2) road = SwSpanRoad::sse2;
+    if (road != SwSpanRoad::scalar) road = SwSpanRoad::sse2;
 #else
     road = SwSpanRoad::scalar;
 #endif
@@ -639,8 +328,11 @@ void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y,
         return;
     }
 #if defined(__x86_64__) && defined(__GNUC__)
+    const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
+    if (road == SwSpanRoad::avx512 && T.scale == 1 && !(s_span_road == SwSpanRoad::best && avx2_draws_faster(X, P)))
+        return raster_textured_avx512_road(T, X, Y, PL, P, plain);
+    if (road == SwSpanRoad::avx512) road = SwSpanRoad::avx2;
     if (road == SwSpanRoad::avx2 && T.scale == 1) {
-        const bool plain = !g_sw.semi_trans_enabled && !g_sw.mask_check_bit;
         switch (P.s.depth) {
         case 0: raster_textured_avx2_any<0, Shaded>(T, X, Y, PL, P, plain); break;
         case 1: raster_textured_avx2_any<1, Shaded>(T, X, Y, PL, P, plain); break;
@@ -830,55 +522,6 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     uint32_t C[3] = {c0, c1, c2};
     draw_textured(X, Y, U, V, C, true, clut_x, clut_y, texpage, raw);
-}
-
-int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax) {
-    float A = float(ys[2] - ys[0]) * float(xs[1] - xs[0]) - float(xs[2] - xs[0]) * float(ys[1] - ys[0]);
-    if (A == 0.0f) return 1;
-    static const int edges[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-    for (const auto& e : edges) {
-        if (ts[e[0]] != tmax || ts[e[1]] != tmax) continue;
-        int dx = xs[e[1]] - xs[e[0]], dy = ys[e[1]] - ys[e[0]];
-        bool counts =
-            A > 0 ? ((dx == 0 && dy < 0) || (dx > 0 && dy == 0)) : ((dx == 0 && dy > 0) || (dx < 0 && dy == 0));
-        if (counts) return 1;
-    }
-    return 0;
-}
-
-void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs) {
-    const int* axes[2] = {us, vs};
-    for (int ax = 0; ax < 2; ax++) {
-        const int* T = axes[ax];
-        int tmin = std::min({T[0], T[1], T[2]}), tmax = std::max({T[0], T[1], T[2]});
-        if (g_sw.perspective_valid) {
-            if (tmin < tmax) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
-        } else {
-            int32_t A = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (xs[2] - xs[0]) * (ys[1] - ys[0]);
-            int32_t Gx = (ys[2] - ys[1]) * T[0] + (ys[0] - ys[2]) * T[1] + (ys[1] - ys[0]) * T[2];
-            int32_t Gy = (xs[1] - xs[0]) * T[2] + (xs[2] - xs[1]) * T[0] + (xs[0] - xs[2]) * T[1];
-            int32_t D = 0;
-            if (A != 0) {
-                if (Gx == 0) D = Gy;
-                else if (Gy == 0) D = -Gx;
-                if (A < 0) D = -D;
-            }
-            if (tmin < tmax) {
-                if (D == 0) tmax = tmax + psx_uv_max_sampled(xs, ys, T, tmax) - 1;
-                else if (D > 0) tmax = tmax - 1;
-                else tmin = tmin + 1;
-            }
-        }
-        if ((tmin ^ tmax) >= 256) {
-            tmin = 0;
-            tmax = 255;
-        } else {
-            tmin &= 255;
-            tmax &= 255;
-        }
-        g_sw.uv_lim[ax] = tmin;
-        g_sw.uv_lim[ax + 2] = tmax;
-    }
 }
 
 }  // extern "C"
