@@ -137,7 +137,7 @@ std::vector<uint16_t> g_vram_at_stop;
 // Records the calls of the fifth frame of the demo.
 void record_one_frame() {
     ++g_frame;
-    if (g_frame == 5) ASSERT_EQ(gr_record_start(g_record_name), 1);
+    if (g_frame == 5) { ASSERT_EQ(gr_record_start(g_record_name), 1); }
     if (g_frame == 6) {
         ASSERT_EQ(gr_record_stop(), 1);
         const uint16_t* v = gpu_get_vram();

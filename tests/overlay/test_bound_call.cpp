@@ -257,7 +257,7 @@ TEST_F(OverlayBoundCall, ATermSetInTheRuntimesTurnSendsTheNextCallTheOrdinaryWay
             const bool went = overlay_loader_direct_calls() != direct;
             EXPECT_EQ(after.native, before.native + 1);
             EXPECT_LE(after.site - before.site, 1u);
-            if (went) EXPECT_EQ(after.site, before.site + 1);
+            if (went) { EXPECT_EQ(after.site, before.site + 1); }
             EXPECT_EQ(after.fast, before.fast + 1);
             return went;
         };

@@ -577,7 +577,7 @@ TEST(VideoResolution, WordsFactorsAndScales) {
     for (const Ir& c : irs) {
         int32_t id = 0;
         EXPECT_EQ(psx_ir_parse(c.text, &id), c.ok) << c.text;
-        if (c.ok) EXPECT_EQ(id, c.id) << c.text;
+        if (c.ok) { EXPECT_EQ(id, c.id) << c.text; }
     }
     EXPECT_STREQ(psx_ir_label_for(-101), "1x (Native)");
     EXPECT_STREQ(psx_ir_id_for(2160), "4k");
