@@ -373,6 +373,58 @@ TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     g_psx_write_log = saved;
 }
 
+// A poll loop's turn being watched leaves the logged road open: the store
+// takes its record in line and shows itself to the turn as the bus's store
+// does, an unchanged word keeping the watch and a changed byte spoiling it.
+// Each case is made both ways, and the ring and the watch must agree.
+TEST_F(NativeSteps, AWatchedTurnSeesTheLoggedStoresAsTheBussStores) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    struct Case {
+        const char* what;
+        uint32_t held, stored;
+        bool watch_kept;
+    };
+    const Case cases[] = {
+        {"the same word", 0x0BADCAFEu, 0x0BADCAFEu, true},
+        {"a changed byte", 0x0BADCAFEu, 0x0BADCA00u, false},
+    };
+    PsxWriteLogRecord ring[2][2] = {};
+    const PsxWriteLog saved = g_psx_write_log;
+    cpu.gpr[31] = 0x80011110u;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool kept[2] = {};
+        for (const int inline_road : {0, 1}) {
+            g_psx_write_log = PsxWriteLog{ring[inline_road], 0, 2, s_frame_count, 1, 0, {}, nullptr};
+            psx_write_word(RAM_WORD, c.held);
+            BxRun R;
+            bx_enter(&cpu, R, 0x1234u);
+            BX_CALL(psx_set_guest_write_hook(1); g_psx_turn_watch = 1; psx_store_watch_mark(PSX_STORE_WATCH_TURN, 1));
+            ASSERT_NE(R.attn & BX_STL, 0u) << "the logged road stays open";
+            const uint64_t stores = g_guest_store_count;
+            if (inline_road) {
+                ASSERT_TRUE(bx_store_at<4>(&cpu, R, RAM_WORD, c.stored, 0x80030DB4u, 0xAFB0001Cu /* sw s0, 28(sp) */));
+                EXPECT_EQ(R.attn & BX_STALE, 0u) << "in line";
+            } else {
+                g_debug_last_store_pc = 0x80030DB4u;
+                psx_write_word(RAM_WORD, c.stored);
+            }
+            EXPECT_EQ(g_guest_store_count, stores + 1);
+            EXPECT_EQ(psx_read_word(RAM_WORD), c.stored);
+            kept[inline_road] = g_psx_turn_watch != 0;
+            BX_CALL(psx_turn_spoil(); psx_set_guest_write_hook(0));
+            bx_exit(R);
+            ASSERT_EQ(g_psx_write_log.seq, 1u);
+        }
+        EXPECT_EQ(kept[1], c.watch_kept);
+        EXPECT_EQ(kept[0], kept[1]);
+        EXPECT_EQ(std::memcmp(&ring[0][0], &ring[1][0], sizeof ring[0][0]), 0) << "the same record";
+        EXPECT_EQ(ring[1][0].store_pc, 0x80030DB4u);
+        EXPECT_EQ(ring[1][0].nw, c.stored);
+    }
+    g_psx_write_log = saved;
+}
+
 // A run's plain stores do what each inline store does: across into a
 // watched page and over the end of RAM's first 2 MiB into its mirror, each
 // raises its page's generation, lands where the bus puts it and notes its

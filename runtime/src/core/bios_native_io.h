@@ -36,10 +36,11 @@ BX_STEP bool bx_ram_listened(void) {
          g_pgxp_active) == 0;
 }
 // And what the write hook's road wants besides: stores plain but for the
-// hook. A store with the default accessors then writes RAM in line once the
-// hook's ring has its record (BX_STL).
+// hook and a watched turn. A store with the default accessors then writes
+// RAM in line once the hook's ring has its record (BX_STL), shown to the
+// turn as the bus shows it: a poll loop's stores are most of the BIOS's.
 BX_STEP bool bx_ram_logged_too(void) {
-    return g_psx_guest_write_hook && (g_psx_turn_watch | g_psx_render_pass_active) == 0 &&
+    return g_psx_guest_write_hook && g_psx_render_pass_active == 0 &&
         !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC));
 }
 
@@ -51,10 +52,10 @@ BX_STEP uint32_t bx_ram_read(uint32_t off) {
     __builtin_memcpy(&v, g_psx_ram + off, W);
     return v;
 }
-template <int W>
+template <int W, bool NOTED = false>
 BX_STEP void bx_ram_write(uint32_t off, uint32_t v) {
     ++g_guest_store_count;
-    psx_ram_store<W, false>(g_psx_ram, off, v);
+    psx_ram_store<W, NOTED>(g_psx_ram, off, v);
 }
 
 // The address and overflow exceptions, raised out of line: every load,
@@ -187,7 +188,8 @@ BX_STEP bool bx_load_counted(const BxRun& R, uint32_t a, uint32_t off, uint32_t&
 constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
 // The logged road of a store the inline road did not take (BX_STL): true
 // once the write hook's ring took its record in line; the store is then
-// made, and counted while asked, as the span service's guest store makes it.
+// made, shown to a watched turn and counted while asked, as the span
+// service's guest store makes it.
 template <int W>
 BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
     constexpr uint32_t ones = psx_bus::width_ones(W);
@@ -196,7 +198,7 @@ BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t 
         ++g_psx_direct_memory_stats[8];  // a helper's store to RAM: the hook is on
         ++g_psx_memory_width_stats[24 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
     }
-    bx_ram_write<W>(off, v);
+    bx_ram_write<W, true>(off, v);
     return true;
 }
 
