@@ -47,6 +47,17 @@ struct SwState {
 
 extern SwState g_sw;
 
+// A primitive's texel range on one axis: a range of a whole page or more
+// takes the page, any other its low eight bits.
+inline void sw_set_uv_lim(int axis, int32_t lo, int32_t hi) {
+    if ((lo ^ hi) >= 256) {
+        lo = 0;
+        hi = 255;
+    }
+    g_sw.uv_lim[axis] = lo & 255;
+    g_sw.uv_lim[axis + 2] = hi & 255;
+}
+
 // Native-wide surfaces, one per display buffer (keyed by its VRAM x), each
 // w x 512 native pixels at the rasteriser's scale.
 constexpr int kSwWideSurfaces = 4;

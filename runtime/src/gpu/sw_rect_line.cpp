@@ -270,15 +270,7 @@ void set_rect_uv_limits(int s0, int s1, int axis) {
     } else {
         lo = hi = s0;
     }
-    if ((lo ^ hi) >= 256) {
-        lo = 0;
-        hi = 255;
-    } else {
-        lo &= 255;
-        hi &= 255;
-    }
-    g_sw.uv_lim[axis] = lo;
-    g_sw.uv_lim[axis + 2] = hi;
+    sw_set_uv_lim(axis, lo, hi);
 }
 
 // The scale x scale block of native point (x, y) in target T.

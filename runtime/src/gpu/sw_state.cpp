@@ -515,15 +515,7 @@ void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs
                 else tmin = tmin + 1;
             }
         }
-        if ((tmin ^ tmax) >= 256) {
-            tmin = 0;
-            tmax = 255;
-        } else {
-            tmin &= 255;
-            tmax &= 255;
-        }
-        g_sw.uv_lim[ax] = tmin;
-        g_sw.uv_lim[ax + 2] = tmax;
+        sw_set_uv_lim(ax, tmin, tmax);
     }
 }
 
