@@ -24,6 +24,7 @@
 #include "cpu_state.h"
 #include "psx_core_observer.h"
 #include "psx_ram.h"
+#include "debug/traces/write_digest.h"
 #include "debug/server/command_reply.h"
 #include "debug/server/debug_internal.h"
 #include "debug/server/line_reader.h"
@@ -326,6 +327,7 @@ bool s_recorders_armed = false;
 bool s_display_ring_armed = false;  // by the freeze watchdog, without a client
 
 void set_recorders(int on) {
+    if (on) write_digest_arm();
     psx_set_guest_write_hook(on);
     g_psx_io_trace_hook = on ? debug_io_trace_word() : 0;
     g_psx_memory_stats = on;

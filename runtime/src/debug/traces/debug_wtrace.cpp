@@ -447,7 +447,6 @@ void debug_wtrace_init() {
             std::free(s_wtrace_all);
             s_wtrace_all = nullptr;
         }
-        if (s_wtrace_all) debug_prefault(s_wtrace_all, sizeof(AllWriteRecord) * ALL_CAP);
         g_psx_write_log.ring = s_wtrace_all;
         g_psx_write_log.mask = ALL_CAP - 1;
         s_wtrace_mark_frame = ~uint64_t(0);

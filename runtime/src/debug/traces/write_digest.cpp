@@ -128,7 +128,14 @@ void write_digest_start(const PsxWriteLogRecord* ring, uint32_t cap, uint64_t at
     s_fold.ring = ring;
     s_fold.mask = cap - 1;
     s_fold.folded.store(at, std::memory_order_release);
-    if (s_fold.worker) return;
+}
+
+void write_digest_arm() {
+    std::lock_guard<std::mutex> hold(s_fold.mu);
+    static bool armed = false;
+    if (armed || !s_fold.ring) return;
+    armed = true;
+    debug_prefault(const_cast<PsxWriteLogRecord*>(s_fold.ring), sizeof(PsxWriteLogRecord) * (s_fold.mask + 1));
     try {
         std::thread([] {
             pthread_setname_np(pthread_self(), "psx-digest");

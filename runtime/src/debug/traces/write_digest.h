@@ -12,6 +12,10 @@
 void write_digest_one(WriteDigest& d, uint32_t a, uint32_t n, uint32_t p);
 // The ring the folds read (cap records, a power of two), its writes from at on.
 void write_digest_start(const PsxWriteLogRecord* ring, uint32_t cap, uint64_t at);
+// The ring made present and the folds moved to their own thread (until then
+// each frame folds where it is queued), once: when the recorders arm, so a
+// run that records nothing pays for neither.
+void write_digest_arm();
 // The ring's writes before end go into digest's RAM and scratchpad words
 // (0-3, 6, 7) once folded; the caller fills the others.
 void write_digest_frame(uint64_t end, uint64_t* digest);
