@@ -51,7 +51,13 @@ TEST_F(DiagReplies, EachReplyFollowsTheRun) {
         c0b = ask("c0_history");
         return !p.running() || member(c0b, "total") >= member(c0a, "total") + 5;
     });
-    tb = ask("thread_ctx_ring"), gb = ask("game_options");
+    // The byte wraps every 256 frames, so one later answer may meet the first's
+    // value again: the reply follows the run once some later answer differs.
+    tb = ask("thread_ctx_ring");
+    wait_for([&] {
+        gb = ask("game_options");
+        return !p.running() || member(gb, "cur") != member(ga, "cur");
+    });
     const std::string hb = ask("hr_counters");
     const std::string a0 = ask("a0_history");
     ::kill(-p.pid, SIGTERM);
