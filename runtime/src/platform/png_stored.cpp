@@ -1,4 +1,5 @@
 #include "psx_png_stored.h"
+#include "psx_digest.h"
 #include "vantro_atomic_file.h"
 
 #include <algorithm>
@@ -6,37 +7,6 @@
 #include <vector>
 
 namespace {
-
-// Eight tables: t[k][n] is the CRC of byte n followed by k zero bytes, so
-// eight bytes are folded in with eight lookups and no per-byte carry chain.
-struct CrcTable {
-    uint32_t t[8][256];
-    CrcTable() {
-        for (uint32_t n = 0; n < 256; n++) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][n] = c;
-        }
-        for (int k = 1; k < 8; k++)
-            for (uint32_t n = 0; n < 256; n++) t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-    }
-};
-
-uint32_t load_le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {
-    static const CrcTable table;  // built on first use
-    const auto& t = table.t;
-    for (; n >= 8; p += 8, n -= 8) {
-        const uint32_t lo = crc ^ load_le32(p), hi = load_le32(p + 4);
-        crc = t[7][lo & 0xFF] ^ t[6][lo >> 8 & 0xFF] ^ t[5][lo >> 16 & 0xFF] ^ t[4][lo >> 24] ^ t[3][hi & 0xFF] ^
-            t[2][hi >> 8 & 0xFF] ^ t[1][hi >> 16 & 0xFF] ^ t[0][hi >> 24];
-    }
-    for (; n; p++, n--) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 // The sums are reduced once per 5552 bytes, the longest run whose b cannot
 // pass 32 bits from a reduced start.
@@ -71,8 +41,8 @@ void png_chunk(std::FILE* f, const char type[4], const uint8_t* data, uint32_t l
     std::memcpy(head + 4, type, 4);
     std::fwrite(head, 1, 8, f);
     if (length) std::fwrite(data, 1, length, f);
-    uint32_t crc = crc_update(0xFFFFFFFFu, head + 4, 4);
-    if (length) crc = crc_update(crc, data, length);
+    uint32_t crc = crc32_update(0xFFFFFFFFu, head + 4, 4);
+    if (length) crc = crc32_update(crc, data, length);
     uint8_t tail[4];
     put_be32(tail, ~crc);
     std::fwrite(tail, 1, 4, f);
