@@ -7,6 +7,7 @@
 #include "core/bios_native.h"
 #include "psx_dirty_ram.h"
 
+#include <string>
 #include <tuple>
 
 namespace {
@@ -373,11 +374,13 @@ TEST_F(NativeSteps, AStoreTheWriteRingTakesWritesRamInLineWithItsRecord) {
     g_psx_write_log = saved;
 }
 
-// A poll loop's turn being watched leaves the logged road open: the store
-// takes its record in line and shows itself to the turn as the bus's store
-// does, an unchanged word keeping the watch and a changed byte spoiling it.
-// Each case is made both ways, and the ring and the watch must agree.
-TEST_F(NativeSteps, AWatchedTurnSeesTheLoggedStoresAsTheBussStores) {
+// A poll loop's turn being watched leaves a road in line open: with the
+// write hook on the store takes its record there, and with nothing else
+// observing it stores alone; either way it shows itself to the turn as the
+// bus's store does, an unchanged word keeping the watch and a changed byte
+// spoiling it. Each case is made both ways, and the ring and the watch must
+// agree.
+TEST_F(NativeSteps, AWatchedTurnSeesTheInLineStoresAsTheBussStores) {
     CPUState* const ctx = &cpu;  // the name BX_CALL uses
     struct Case {
         const char* what;
@@ -391,36 +394,44 @@ TEST_F(NativeSteps, AWatchedTurnSeesTheLoggedStoresAsTheBussStores) {
     PsxWriteLogRecord ring[2][2] = {};
     const PsxWriteLog saved = g_psx_write_log;
     cpu.gpr[31] = 0x80011110u;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        bool kept[2] = {};
-        for (const int inline_road : {0, 1}) {
-            g_psx_write_log = PsxWriteLog{ring[inline_road], 0, 2, s_frame_count, 1, 0, {}, nullptr};
-            psx_write_word(RAM_WORD, c.held);
-            BxRun R;
-            bx_enter(&cpu, R, 0x1234u);
-            BX_CALL(psx_set_guest_write_hook(1); g_psx_turn_watch = 1; psx_store_watch_mark(PSX_STORE_WATCH_TURN, 1));
-            ASSERT_NE(R.attn & BX_STL, 0u) << "the logged road stays open";
-            const uint64_t stores = g_guest_store_count;
-            if (inline_road) {
-                ASSERT_TRUE(bx_store_at<4>(&cpu, R, RAM_WORD, c.stored, 0x80030DB4u, 0xAFB0001Cu /* sw s0, 28(sp) */));
-                EXPECT_EQ(R.attn & BX_STALE, 0u) << "in line";
-            } else {
-                g_debug_last_store_pc = 0x80030DB4u;
-                psx_write_word(RAM_WORD, c.stored);
+    for (const bool hooked : {true, false}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (hooked ? ", write hook on" : ", write hook off"));
+            bool kept[2] = {};
+            std::memset(ring, 0, sizeof ring);
+            for (const int inline_road : {0, 1}) {
+                g_psx_write_log = PsxWriteLog{ring[inline_road], 0, 2, s_frame_count, 1, 0, {}, nullptr};
+                psx_write_word(RAM_WORD, c.held);
+                BxRun R;
+                bx_enter(&cpu, R, 0x1234u);
+                BX_CALL(psx_set_guest_write_hook(hooked); g_psx_turn_watch = 1;
+                        psx_store_watch_mark(PSX_STORE_WATCH_TURN, 1));
+                ASSERT_NE(R.attn & (hooked ? BX_STL : BX_STW), 0u) << "a road in line stays open";
+                EXPECT_EQ(R.attn & BX_ST4, 0u) << "not the plain road";
+                const uint64_t stores = g_guest_store_count;
+                if (inline_road) {
+                    ASSERT_TRUE(
+                        bx_store_at<4>(&cpu, R, RAM_WORD, c.stored, 0x80030DB4u, 0xAFB0001Cu /* sw s0, 28(sp) */));
+                    EXPECT_EQ(R.attn & BX_STALE, 0u) << "in line";
+                } else {
+                    g_debug_last_store_pc = 0x80030DB4u;
+                    psx_write_word(RAM_WORD, c.stored);
+                }
+                EXPECT_EQ(g_guest_store_count, stores + 1);
+                EXPECT_EQ(psx_read_word(RAM_WORD), c.stored);
+                kept[inline_road] = g_psx_turn_watch != 0;
+                BX_CALL(psx_turn_spoil(); psx_set_guest_write_hook(0));
+                bx_exit(R);
+                ASSERT_EQ(g_psx_write_log.seq, hooked ? 1u : 0u);
             }
-            EXPECT_EQ(g_guest_store_count, stores + 1);
-            EXPECT_EQ(psx_read_word(RAM_WORD), c.stored);
-            kept[inline_road] = g_psx_turn_watch != 0;
-            BX_CALL(psx_turn_spoil(); psx_set_guest_write_hook(0));
-            bx_exit(R);
-            ASSERT_EQ(g_psx_write_log.seq, 1u);
+            EXPECT_EQ(kept[1], c.watch_kept);
+            EXPECT_EQ(kept[0], kept[1]);
+            EXPECT_EQ(std::memcmp(&ring[0][0], &ring[1][0], sizeof ring[0][0]), 0) << "the same record";
+            if (hooked) {
+                EXPECT_EQ(ring[1][0].store_pc, 0x80030DB4u);
+                EXPECT_EQ(ring[1][0].nw, c.stored);
+            }
         }
-        EXPECT_EQ(kept[1], c.watch_kept);
-        EXPECT_EQ(kept[0], kept[1]);
-        EXPECT_EQ(std::memcmp(&ring[0][0], &ring[1][0], sizeof ring[0][0]), 0) << "the same record";
-        EXPECT_EQ(ring[1][0].store_pc, 0x80030DB4u);
-        EXPECT_EQ(ring[1][0].nw, c.stored);
     }
     g_psx_write_log = saved;
 }

@@ -186,13 +186,18 @@ BX_STEP bool bx_load_counted(const BxRun& R, uint32_t a, uint32_t off, uint32_t&
     return true;
 }
 constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 : BX_ST1; }
-// The logged road of a store the inline road did not take (BX_STL): true
-// once the write hook's ring took its record in line; the store is then
-// made, shown to a watched turn and counted while asked, as the span
-// service's guest store makes it.
+// The noted roads of a store the inline road did not take: true once the
+// store was made in line, shown to a watched turn as the span service's
+// guest store shows it. With only the turn watched (BX_STW) that is all;
+// with the write hook on (BX_STL) the hook's ring takes its record first,
+// and the store is counted while asked.
 template <int W>
 BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
     constexpr uint32_t ones = psx_bus::width_ones(W);
+    if (bx_road<W>(R, BX_STW, a)) {
+        bx_ram_write<W, true>(off, v);
+        return true;
+    }
     if (!bx_road<W>(R, BX_STL, a) || !psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
     if (g_psx_memory_stats) [[unlikely]] {
         ++g_psx_direct_memory_stats[8];  // a helper's store to RAM: the hook is on

@@ -44,6 +44,7 @@ enum : uint32_t {
     BX_STALE = 1u << 9,  // the timing was not taken after an access (below)
     BX_LDC = 1u << 10,   // loads of every width may read RAM directly, each counted
     BX_STL = 1u << 11,   // stores of every width may write RAM directly, each logged for the write hook
+    BX_STW = 1u << 12,   // stores of every width may write RAM directly, each shown to a watched turn
 };
 struct BxSnap {
     uint64_t due;

@@ -42,6 +42,17 @@ namespace {
     return attn;
 }
 
+// A poll loop's watched turn with nothing else observing RAM: stores write
+// it in line and show themselves to the turn, as the bus's store does.
+[[gnu::noinline]] uint32_t turn_watched(const CPUState* c) {
+    if (!bx_ram_unobserved() || g_psx_guest_write_hook || g_psx_render_pass_active ||
+        (g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & PSX_SR_ISC)))
+        return 0;
+    const bool plain =
+        c->write_byte == psx_write_byte && c->write_half == psx_write_half && c->write_word == psx_write_word;
+    return uint32_t(plain) * BX_STW;
+}
+
 [[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
     // Every bit computed without a branch where it can be: this runs after
     // every call out of translated code.
@@ -56,6 +67,7 @@ namespace {
         (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
     if (g_psx_memory_stats | g_psx_guest_write_hook) [[unlikely]]
         s.attn |= listened(c);
+    else if (g_psx_turn_watch) [[unlikely]] s.attn |= turn_watched(c);
     return s;
 }
 
