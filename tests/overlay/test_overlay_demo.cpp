@@ -10,6 +10,7 @@
 #include "overlay/codegen_host.h"
 #include "overlay_fixture.h"
 #include "overlay_product.h"
+#include "tests/enhance/enhance_product_util.h"
 
 using namespace ovtest;
 
@@ -295,19 +296,33 @@ TEST_F(OverlayDemo, TheTccTierBuildsItsUnitsWithTcc) {
 
 // A game that stays in one loop never returns to the dispatcher by itself: the
 // interpreter counts what it runs as it goes, so the periodic capture falls due
-// and its compile lands while the loop spins; the loop then runs natively.
+// and its compile lands while the loop spins; the loop then runs natively. The
+// run is asked until its dispatcher has made a native call, however long the
+// compile takes on a loaded machine, and then told to quit.
 TEST_F(OverlayDemo, ASpinLoopIsCapturedCompiledAndRunNativelyWithinItsRun) {
     fs::copy_file(fs::path(PSXV_GUEST_DIR) / "dbg_spin.exe", dir / "disc" / "SLUS_000.01",
                   fs::copy_options::overwrite_existing);
     const std::string mk = "xorriso -as mkisofs -quiet -V SPIN -o '" + (dir / "demo.iso").string() + "' '" +
         (dir / "disc").string() + "' 2>/dev/null";
     ASSERT_EQ(std::system(("rm -f '" + (dir / "demo.iso").string() + "' && " + mk).c_str()), 0);
-    const std::string cmd = "cd '" + dir.string() +
-        "' && env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 120 ./bin/psxvantro --game '" +
-        (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() + "' --memcard-dir '" +
-        (dir / "cards").string() + "' --headless --exit-at-frame 3000 > spin.log 2>&1";
-    ASSERT_EQ(std::system(cmd.c_str()), 0) << text_of(dir / "spin.log");
+    using namespace enhance_test;
+    Product p = start_with_debug_server(
+        [&](int port) {
+            return "cd '" + dir.string() + "' && exec env -u DISPLAY SDL_AUDIODRIVER=dummy timeout -k 5 600 " +
+                "./bin/psxvantro --game '" + (dir / "game.toml").string() + "' --disc '" + (dir / "demo.iso").string() +
+                "' --memcard-dir '" + (dir / "cards").string() + "' --headless --debug-port " + std::to_string(port) +
+                " > spin.log 2>&1";
+        },
+        dir / "spin.log");
+    ASSERT_GT(p.port, 0) << text_of(dir / "spin.log");
+    const std::string status = poll_until(p, R"({"cmd":"overlay_loader_status"})", "dispatch_native", 1);
+    EXPECT_GE(count(status, "dispatch_native"), 1) << status;
+    if (p.running()) debug_request(p.port, R"({"cmd":"quit"})");
+    const bool ended = wait_for([&] { return !p.running(); });
+    const int st = p.finish();
     const std::string log = text_of(dir / "spin.log");
+    ASSERT_TRUE(ended) << log;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << log;
     EXPECT_EQ(log.find("an earlier session"), std::string::npos) << log;
     EXPECT_GT(libraries(), 0u) << log;
     EXPECT_GT(native_calls("spin.log"), 0) << log;
