@@ -107,6 +107,7 @@ void gp0_exec_draw_mode(void) {
     g_gpu.texture_disable = g_gpu.texture_disable_allowed ? (w >> 11) & 1 : 0;
     g_gpu.rect_flip_x = (w >> 12) & 1;
     g_gpu.rect_flip_y = (w >> 13) & 1;
+    gpu_status_fields_changed();
 }
 
 void gp0_exec_draw_area_tl(void) {
@@ -188,6 +189,7 @@ void gp0_exec_env_or_transfer(uint32_t op) {
     else if (op == 0xE6) {
         g_gpu.set_mask_bit = w0 & 1;
         g_gpu.check_mask_bit = (w0 >> 1) & 1;
+        gpu_status_fields_changed();
         gr_set_mask_bits(g_gpu.set_mask_bit, g_gpu.check_mask_bit);
     }
 }

@@ -239,6 +239,7 @@ void draw_polygon(uint32_t op) {
         // Bit 11 of the page word is the draw mode's texture disable, where
         // GP1(09h) allows it; with it set textured polygons draw untextured.
         if (g_gpu.texture_disable_allowed) g_gpu.texture_disable = (t1 >> 27) & 1;
+        gpu_status_fields_changed();
         if (g_gpu.texture_disable) k.textured = false;
     }
     const bool flat_quad = k.quad && !k.textured && !k.gouraud;
@@ -452,6 +453,7 @@ void draw_rect(uint32_t op) {
 // raises IRQ1; the machine carries on.
 void gpu_interrupt_request() {
     g_gpu.irq1_flag = 1;
+    gpu_status_fields_changed();
     psx_irq_raise(PSX_IRQ_GPU, 0);
 }
 

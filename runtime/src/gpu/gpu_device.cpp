@@ -81,6 +81,23 @@ uint32_t lcf_bit() {
     return (L * c < F * blank) ? 0u : lcf;
 }
 
+// GPUSTAT's bits that only the registers' writers change.
+uint32_t status_fields() {
+    uint32_t s = uint32_t(g_gpu.texpage_x & 0xF) | uint32_t(g_gpu.texpage_y & 1) << 4 |
+        uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
+        uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
+        uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
+        uint32_t(g_gpu.vertical_interlace ? g_gpu.interlace_field & 1 : 1) << 13 |
+        uint32_t(g_gpu.reverse_flag & 1) << 14 | uint32_t(g_gpu.texture_disable & 1) << 15 |
+        uint32_t(g_gpu.hres2 & 1) << 16 | uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
+        uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
+        uint32_t(g_gpu.vertical_interlace & 1) << 22;
+    s |= uint32_t(g_gpu.display_disabled & 1) << STAT_DISPLAY_DISABLED;
+    s |= uint32_t(g_gpu.irq1_flag & 1) << STAT_IRQ1;
+    s |= uint32_t(g_gpu.dma_direction & 3) << STAT_DMA_DIR;
+    return s;
+}
+
 void clear_d24_staging() {
     g_gpu.s_d24_upload_x1 = 0;
     std::memset(g_gpu.s_d24_rows, 0, sizeof g_gpu.s_d24_rows);
@@ -119,6 +136,7 @@ void gp1_display_mode(uint32_t word) {
     if (!g_gpu.vertical_interlace) g_gpu.interlace_field = 0;
     g_gpu.hres2 = (word >> 6) & 1;
     g_gpu.reverse_flag = (word >> 7) & 1;
+    gpu_status_fields_changed();
     gr_display_mode_changed();
 }
 
@@ -184,6 +202,7 @@ void gpu_reset_state(int clear_vram) {
     g_gpu.v_display_y2 = 256;
     g_gpu.gpuread_latch = g_gpu.gpuread_data_last = 0;
     g_gpu.gpustat_poll_count = 0;
+    gpu_status_fields_changed();
 
     clear_d24_staging();
     g_gpu.s_d24_present_hold = g_gpu.s_d24_present_skip = g_gpu.s_d24_prev_disp_h = 0;
@@ -202,6 +221,7 @@ int gpu_init(void) {
     }
     gpu_reset_state(1);
     g_gpu.video_mode = g_gpu.s_power_on_video_mode;
+    gpu_status_fields_changed();
     psx_video_timing_set_pal(g_gpu.video_mode);
     return 1;
 }
@@ -209,11 +229,12 @@ int gpu_init(void) {
 void gpu_set_power_on_video_mode(int pal) {
     g_gpu.s_power_on_video_mode = pal ? 1 : 0;
     g_gpu.video_mode = g_gpu.s_power_on_video_mode;
+    gpu_status_fields_changed();
     psx_video_timing_set_pal(g_gpu.video_mode);
 }
 
 uint32_t gpu_read_gpustat(void) {
-    if (++g_gpu.gpustat_poll_count >= kPollHackReads) {
+    if (++g_gpu.gpustat_poll_count >= kPollHackReads) [[unlikely]] {
         g_gpu.gpustat_poll_count = 0;
         if (pollhack_on()) {
             g_gpu.g_pollhack_vblank_count++;
@@ -221,50 +242,48 @@ uint32_t gpu_read_gpustat(void) {
             psx_irq_raise(PSX_IRQ_VBLANK, 0);
         }
     }
+    // A guest's busy-wait reads the status far more often than anything
+    // writes the fields behind it.
+    if (g_gpu.stat_fields_stale) [[unlikely]] {
+        g_gpu.stat_fields = status_fields();
+        g_gpu.stat_fields_stale = false;
+    }
     const uint64_t now = gpu_now();
     GpuTiming* const t = &g_gpu.s_gpu_timing;
+    const int state = g_gpu.gp0_state;
     // A command still taking words (parameters, upload data, polyline
     // vertices) keeps the GPU from taking the next command word.
-    const bool taking_words = g_gpu.gp0_state >= GP0_PARAMS && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
-    uint32_t fifo_ready, idle, fifo_words;
+    const bool taking_words = state >= GP0_PARAMS && state <= GP0_POLYLINE_SHADED;
+    const uint32_t base =
+        state == GP0_PARAMS && g_gpu.gp0_words_collected > 0 ? uint32_t(g_gpu.gp0_words_collected) : 0u;
+    uint32_t idle, fifo_words;
     if (t->count == 0) [[likely]] {
         // Nothing queued: the FIFO holds only the command being collected.
-        fifo_words = gpu_fifo_base();
+        fifo_words = base;
         idle = !taking_words && t->busy_until <= now ? 1u : 0u;
     } else {
-        fifo_words = gpu_timing_fifo_words(t, now, gpu_fifo_base());
+        fifo_words = gpu_timing_fifo_words(t, now, base);
         idle = !taking_words && gpu_timing_idle(t, now) ? 1u : 0u;
     }
-    fifo_ready = fifo_words < kFifoWords ? 1u : 0u;
-    uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
+    const uint32_t fifo_ready = fifo_words < kFifoWords ? 1u : 0u;
+    const uint32_t read_ready = g_gpu.vram_read_active ? 1u : 0u;
     // A DMA block is taken once the FIFO is empty, even while the GPU still
     // draws: words waiting behind a drawing command hold the next block back.
     // Upload data and polyline vertices keep streaming in.
-    const bool streaming = g_gpu.gp0_state >= GP0_CPU_TO_VRAM && g_gpu.gp0_state <= GP0_POLYLINE_SHADED;
+    const bool streaming = state >= GP0_CPU_TO_VRAM && state <= GP0_POLYLINE_SHADED;
     const uint32_t block_ready = fifo_ready && (streaming || fifo_words == 0 || t->busy_until <= now) ? 1u : 0u;
+    uint32_t s = g_gpu.stat_fields;
     uint32_t request = 0;
-    switch (g_gpu.dma_direction & 3) {
+    switch ((s >> STAT_DMA_DIR) & 3) {
     case 1: request = fifo_ready; break;
     case 2: request = block_ready; break;
     case 3: request = read_ready; break;
     default: break;
     }
-    uint32_t s = uint32_t(g_gpu.texpage_x & 0xF) | uint32_t(g_gpu.texpage_y & 1) << 4 |
-        uint32_t(g_gpu.semi_transparency & 3) << 5 | uint32_t(g_gpu.texpage_colors & 3) << 7 |
-        uint32_t(g_gpu.dither_enabled & 1) << 9 | uint32_t(g_gpu.draw_to_display & 1) << 10 |
-        uint32_t(g_gpu.set_mask_bit & 1) << 11 | uint32_t(g_gpu.check_mask_bit & 1) << 12 |
-        uint32_t(g_gpu.vertical_interlace ? g_gpu.interlace_field & 1 : 1) << 13 |
-        uint32_t(g_gpu.reverse_flag & 1) << 14 | uint32_t(g_gpu.texture_disable & 1) << 15 |
-        uint32_t(g_gpu.hres2 & 1) << 16 | uint32_t(g_gpu.hres1 & 3) << 17 | uint32_t(g_gpu.vres & 1) << 19 |
-        uint32_t(g_gpu.video_mode & 1) << 20 | uint32_t(g_gpu.display_depth & 1) << 21 |
-        uint32_t(g_gpu.vertical_interlace & 1) << 22;
-    s |= uint32_t(g_gpu.display_disabled & 1) << STAT_DISPLAY_DISABLED;
-    s |= uint32_t(g_gpu.irq1_flag & 1) << STAT_IRQ1;
     s |= request << STAT_DMA_REQUEST;
     s |= idle << STAT_READY_CMD;
     s |= read_ready << STAT_READY_VRAM_SEND;
     s |= block_ready << STAT_READY_DMA_BLOCK;
-    s |= uint32_t(g_gpu.dma_direction & 3) << STAT_DMA_DIR;
     s |= lcf_bit() << STAT_LCF;
     return s;
 }
@@ -330,9 +349,9 @@ void gpu_write_gp1(uint32_t word) {
         g_gpu.vram_write_remaining = 0;
         gpu_timing_abort(&g_gpu.s_gpu_timing, gpu_now());
         return;
-    case 0x02: g_gpu.irq1_flag = 0; return;
-    case 0x03: g_gpu.display_disabled = word & 1; return;
-    case 0x04: g_gpu.dma_direction = word & 3; return;
+    case 0x02: g_gpu.irq1_flag = 0; return gpu_status_fields_changed();
+    case 0x03: g_gpu.display_disabled = word & 1; return gpu_status_fields_changed();
+    case 0x04: g_gpu.dma_direction = word & 3; return gpu_status_fields_changed();
     case 0x05:
         g_gpu.display_area_x = word & 0x3FF;
         g_gpu.display_area_y = (word >> 10) & 0x1FF;

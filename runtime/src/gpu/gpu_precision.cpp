@@ -394,6 +394,7 @@ int native_wide_projective_draw(void) {
     g_gpu.texpage_y = (page >> 4) & 1;
     g_gpu.semi_transparency = (page >> 5) & 3;
     g_gpu.texpage_colors = (page >> 7) & 3;
+    gpu_status_fields_changed();
     const uint16_t clut_x = uint16_t((w[2] >> 12) & 0x3F0), clut_y = uint16_t((w[2] >> 22) & 0x1FF);
     const int raw = (w[0] >> 24) & 1, semi = (w[0] & (1u << 25)) ? int(g_gpu.semi_transparency) : -1;
     const int perspective = (s_prec.texture_correction || V) ? 1 : 0;

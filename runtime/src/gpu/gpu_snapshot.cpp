@@ -112,6 +112,7 @@ void apply(const uint8_t* data, uint32_t size) {
     walk(ld, g);
     g.polyline_word = g.polyline_color;
     g.polyline_prev_word = g.polyline_prev_c;
+    gpu_status_fields_changed();
 }
 
 void post_load(void) {

@@ -76,6 +76,10 @@ struct GpuState {
     bool ignored_gp1_logged, ignored_gp0_logged;
 
     // Status polling and vertical blank.
+    // GPUSTAT's bits 0-24 and 29-30 as last packed; every writer of the
+    // fields behind them marks them stale (gpu_status_fields_changed).
+    uint32_t stat_fields;
+    bool stat_fields_stale = true;
     int gpustat_poll_count;
     uint64_t g_pollhack_vblank_count;
     int pollhack_env;  // -1 not read yet
@@ -89,6 +93,9 @@ struct GpuState {
 };
 
 extern GpuState g_gpu;
+
+// A field GPUSTAT shows was written: the next read packs them again.
+inline void gpu_status_fields_changed(void) { g_gpu.stat_fields_stale = true; }
 
 // The current cycle for timing decisions: the DMA-paced word cycle when set.
 uint64_t gpu_now(void);

@@ -13,7 +13,10 @@ extern "C" {
 
 void gpu_vblank_tick(void) {
     g_gpu.lcf ^= 1;
-    if (g_gpu.vertical_interlace) g_gpu.interlace_field = (~g_gpu.lcf) & 1;
+    if (g_gpu.vertical_interlace) {
+        g_gpu.interlace_field = (~g_gpu.lcf) & 1;
+        gpu_status_fields_changed();
+    }
     psx_device_gpu_timeline(PSX_GTL_VBLANK, g_gpu.interlace_field, 0);
     g_gpu.s_d24_present_skip = g_gpu.s_d24_present_hold > 0 ? 1 : 0;
     if (g_gpu.s_d24_present_hold > 0) g_gpu.s_d24_present_hold--;

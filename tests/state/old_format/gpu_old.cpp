@@ -195,6 +195,7 @@ int parse(const uint8_t* data, uint32_t size, GpuSnapRecord& s) {
 }
 
 void post_load(void) {
+    gpu_status_fields_changed();
     psx_video_timing_set_pal(g_gpu.video_mode);
     // What the layer learnt of the frames before the load describes another picture.
     ws_frame_bookkeeping_reset();
