@@ -228,6 +228,8 @@ class InterpRoads : public CoreTest {
 
 TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad) {
     const uint32_t jal_target = 0x0C000000u | (((CODE + 12) >> 2) & 0x03FFFFFFu);
+    const uint32_t call_past = 0x0C000000u | (((CODE + 36) >> 2) & 0x03FFFFFFu);
+    constexpr uint32_t kSlotWord = addu(T2, T1, 0);
     const Snippet snippets[] = {
         {"a load before a branch lands before its delay slot",
          {LUI_A0, lw(T0, A0), beq(0, 0, 1), addu(T1, T0, 0)},
@@ -277,6 +279,22 @@ TEST_F(InterpRoads, DelaySlotsAndLoadsInFlightLandAlikeOnTheQuickAndTheSlowRoad)
         {"a call's delay slot sees the link",
          {jal_target, addu(T1, RA, 0), addiu(T2, 0, 1), addu(T3, T1, 0)},
          {{RA, CODE + 8}, {T1, CODE + 8}, {T2, 0}, {T3, CODE + 8}}},
+        // A load or a transfer followed by a NOP (or a write to r0) runs with it in one quick step.
+        {"a load followed by a NOP has landed at the next instruction",
+         {LUI_A0, addiu(T0, 0, 5), lw(T0, A0), 0, addu(T1, T0, 0), lw(T2, A0), addu(0, T2, T2), addu(T3, T2, 0)},
+         {{T1, LOADED}, {T3, LOADED}}},
+        {"both loads of a chain followed by a NOP land, a shared register takes the second",
+         {LUI_A0, lw(T0, A0), lbu(T1, A0), 0, addu(T2, T0, T1), lw(T3, A0), lbu(T3, A0), 0, addu(V0, T3, 0)},
+         {{T2, LOADED + (LOADED & 0xFF)}, {V0, LOADED & 0xFF}}},
+        {"transfers with a NOP delay slot, taken and not, and a call's link",
+         {beq(0, 0, 2), 0, addiu(T0, 0, 1), bne(0, 0, 2), 0, addiu(T1, 0, 2), call_past, 0, addiu(T2, 0, 3),
+          addu(T3, RA, 0)},
+         {{T0, 0}, {T1, 2}, {T2, 0}, {T3, CODE + 32}}},
+        {"a load's NOP rewritten before it runs is the load's delay slot",
+         {itype(0x0F, 0, A0, CODE >> 16), itype(0x0F, 0, T0, kSlotWord >> 16), itype(0x0D, T0, T0, kSlotWord & 0xFFFF),
+          itype(0x2B, A0, T0, 4 * 9), beq(0, 0, 1), 0, itype(0x0F, 0, T3, DATA >> 16), addiu(T1, 0, 5), lw(T1, T3), 0,
+          addu(V0, T1, 0)},
+         {{T2, 5}, {V0, LOADED}}},
     };
     for (const Snippet& s : snippets) {
         SCOPED_TRACE(s.name);

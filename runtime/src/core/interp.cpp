@@ -298,8 +298,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&L_OP_JAL,          &&L_OP_JR,   &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
         &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
         &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
+        &&L_OP_LB,           &&L_OP_LBU,  &&L_OP_LH,   &&L_OP_LHU,     &&L_OP_LW,       &&L_OP_BEQ,
+        &&L_OP_BNE,          &&L_OP_BLEZ, &&L_OP_BGTZ, &&L_OP_BLTZ,    &&L_OP_BGEZ,     &&L_OP_BLTZAL,
+        &&L_OP_BGEZAL,       &&L_OP_J,    &&L_OP_JAL,  &&L_OP_JR,      &&L_OP_JALR,
     };
-    static_assert(sizeof k_ops / sizeof k_ops[0] == OP_PAGE_END + 1);
+    static_assert(sizeof k_ops / sizeof k_ops[0] == OP_KINDS);
     // The same with the register-only operations and the branches that skip the slow test.
     static const void* const k_fast[] = {
         &&F_OP_NOP,          &&F_OP_SLL,  &&F_OP_SRL,  &&F_OP_SRA,     &&F_OP_SLLV,     &&F_OP_SRLV,
@@ -314,8 +317,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&F_OP_JAL,          &&F_OP_JR,   &&F_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
         &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
         &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
+        &&N_OP_LB,           &&N_OP_LBU,  &&N_OP_LH,   &&N_OP_LHU,     &&N_OP_LW,       &&N_OP_BEQ,
+        &&N_OP_BNE,          &&N_OP_BLEZ, &&N_OP_BGTZ, &&N_OP_BLTZ,    &&N_OP_BGEZ,     &&N_OP_BLTZAL,
+        &&N_OP_BGEZAL,       &&N_OP_J,    &&N_OP_JAL,  &&N_OP_JR,      &&N_OP_JALR,
     };
-    static_assert(sizeof k_fast / sizeof k_fast[0] == OP_PAGE_END + 1);
+    static_assert(sizeof k_fast / sizeof k_fast[0] == OP_KINDS);
     // Delay slots of quickly decided branches.
     static const void* const k_ds[] = {
         &&D_OP_NOP,   &&D_OP_SLL,   &&D_OP_SRL,   &&D_OP_SRA,   &&D_OP_SLLV,  &&D_OP_SRLV,  &&D_OP_SRAV,  &&D_OP_ADDU,
@@ -327,8 +333,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
         &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
         &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER, &&L_DS_OTHER,
+        &&L_DS_OTHER,
     };
-    static_assert(sizeof k_ds / sizeof k_ds[0] == OP_PAGE_END + 1);
+    static_assert(sizeof k_ds / sizeof k_ds[0] == OP_KINDS);
     // The instruction after a load made with nothing else pending: a
     // register-only one or another load lands it at once; anything else
     // takes the slow tail with the load in flight.
@@ -345,8 +354,11 @@ lookup:                     // with no delay slot pending (the branch state is c
         &&L_OP_JAL,          &&L_OP_JR,   &&L_OP_JALR, &&L_OP_SYSCALL, &&L_OP_BREAK,    &&L_OP_RESERVED,
         &&L_OP_COP_UNUSABLE, &&L_OP_MFC0, &&L_OP_MTC0, &&L_OP_RFE,     &&L_OP_COP2_CMD, &&L_OP_MFC2,
         &&L_OP_CFC2,         &&L_OP_MTC2, &&L_OP_CTC2, &&L_OP_LWC2,    &&L_OP_SWC2,     &&L_OP_PAGE_END,
+        &&CN_OP_LB,          &&CN_OP_LBU, &&CN_OP_LH,  &&CN_OP_LHU,    &&CN_OP_LW,      &&L_OP_BEQ,
+        &&L_OP_BNE,          &&L_OP_BLEZ, &&L_OP_BGTZ, &&L_OP_BLTZ,    &&L_OP_BGEZ,     &&L_OP_BLTZAL,
+        &&L_OP_BGEZAL,       &&L_OP_J,    &&L_OP_JAL,  &&L_OP_JR,      &&L_OP_JALR,
     };
-    static_assert(sizeof k_ld / sizeof k_ld[0] == OP_PAGE_END + 1);
+    static_assert(sizeof k_ld / sizeof k_ld[0] == OP_KINDS);
     // Where an access stands in its block (see AtPlace).
 #define PLACE pg, op, br != 0
 #define NEXT                    \
@@ -548,6 +560,32 @@ lookup:                     // with no delay slot pending (the branch state is c
 #define PLACE pg, op, false
         LOAD_OPS(LOAD_QUICK)
         LOAD_OPS(LOAD_CHAINED)
+        // A load and the NOP after it: the value lands as the NOP ends, and
+        // in a load's delay slot the first load lands before it (unless both
+        // load one register: the second wins).
+#define LOAD_NOP_QUICK(k, ...)  \
+    N_OP_##k : {                \
+        __VA_ARGS__             \
+        r[op->d] = v;           \
+        op += 2;                \
+        pc += 8;                \
+        goto* k_fast[op->kind]; \
+    }
+#define LOAD_NOP_CHAINED(k, ...) \
+    CN_OP_##k : {                \
+        __VA_ARGS__              \
+        r[ld_r] = ld_v;          \
+        r[op->d] = v;            \
+        ld_r = 0;                \
+        slow = 0;                \
+        op += 2;                 \
+        pc += 8;                 \
+        goto* k_fast[op->kind];  \
+    }
+        PLAIN_LOAD_OPS(LOAD_NOP_QUICK)
+        PLAIN_LOAD_OPS(LOAD_NOP_CHAINED)
+#undef LOAD_NOP_QUICK
+#undef LOAD_NOP_CHAINED
 #define STORE_QUICK(k, ...)     \
     F_OP_##k : {                \
         __VA_ARGS__             \
@@ -601,10 +639,18 @@ lookup:                     // with no delay slot pending (the branch state is c
         body op++;            \
         goto* k_ds[op->kind]; \
     }
+// With a NOP in the delay slot the target follows at once.
+#define BRANCH_NOP_FAST(k, body) \
+    N_OP_##k : {                 \
+        body pc = br_target;     \
+        goto block;              \
+    }
         BRANCH_OPS(BRANCH_SLOW)
         BRANCH_OPS(BRANCH_FAST)
+        BRANCH_OPS(BRANCH_NOP_FAST)
 #undef BRANCH_SLOW
 #undef BRANCH_FAST
+#undef BRANCH_NOP_FAST
 
     // ---- Traps ----
     L_OP_SYSCALL:
@@ -723,7 +769,7 @@ lookup:                     // with no delay slot pending (the branch state is c
     tail_load:
         // An instruction that put a load in flight (nld_r, nld_v: only set on
         // the way here, so they are no state the other handlers carry).
-        if (ws_seam && op->kind == OP_LW && nld_r && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
+        if (ws_seam && interp_op_base(op->kind) == OP_LW && nld_r && psx_ws_may_be_site(ws_seam, pc)) [[unlikely]]
             nld_v = ws_seam->load_word(pc, pg->words[op - pg->ops], nld_v);
         if (pgxp_mode) [[unlikely]]
             interp_pgxp_after(cpu, op, pg->words[op - pg->ops], pa, pb, ld_r, nld_r, nld_v);
@@ -746,9 +792,9 @@ lookup:                     // with no delay slot pending (the branch state is c
         }
         if (ws_seam &&
             (psx_ws_may_be_site(ws_seam, pc) ||
-             (*ws_seam->auto_hooks && (op->kind == OP_SLTI || op->kind == OP_SLTIU || op->kind == OP_BLTZ))))
-            [[unlikely]] {
-            const uint8_t k = op->kind;
+             (*ws_seam->auto_hooks &&
+              (op->kind == OP_SLTI || op->kind == OP_SLTIU || interp_op_base(op->kind) == OP_BLTZ)))) [[unlikely]] {
+            const uint8_t k = interp_op_base(op->kind);
             if ((k == OP_SLTI || k == OP_SLTIU || k == OP_SLT || k == OP_SLTU || k == OP_ADDI || k == OP_ADDIU ||
                  k == OP_ORI || k == OP_LUI || k == OP_SUB || k == OP_SUBU || k == OP_AND) &&
                 op->d) {
@@ -805,7 +851,8 @@ ds_branch : {
     const int32_t sv = int32_t(r[op->s]);
     bool taken = true;
     uint32_t t = pc + 4 + op->imm;
-    switch (op->kind) {
+    const uint8_t kind = interp_op_base(op->kind);
+    switch (kind) {
     case OP_BEQ: taken = r[op->s] == r[op->t]; break;
     case OP_BNE: taken = r[op->s] != r[op->t]; break;
     case OP_BLEZ: taken = sv <= 0; break;
@@ -824,8 +871,8 @@ ds_branch : {
         jumped = true;
         break;  // JR, JALR
     }
-    if (op->kind == OP_JAL || op->kind == OP_BLTZAL || op->kind == OP_BGEZAL) r[31] = pc + 8;
-    else if (op->kind == OP_JALR && op->d) r[op->d] = pc + 8;
+    if (kind == OP_JAL || kind == OP_BLTZAL || kind == OP_BGEZAL) r[31] = pc + 8;
+    else if (kind == OP_JALR && op->d) r[op->d] = pc + 8;
     if (ld_r) {
         LAND_EARLY(op->d == ld_r);
         if (op->d != ld_r) r[ld_r] = ld_v;

@@ -107,7 +107,7 @@ inline void muldiv_stall_at(CPUState* cpu, PLACE_PARAMS) {
     wait_at(cpu->muldiv_ready, PLACE_OF, [cpu] { psx_muldiv_stall(cpu); });
 }
 
-inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
+[[gnu::always_inline]] inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         std::memcpy(&v, g_psx_ram + off, 4);
@@ -128,7 +128,7 @@ inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t
     g_psx_load_lanes = 0;
     return v;
 }
-inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
+[[gnu::always_inline]] inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         uint16_t v;
@@ -139,7 +139,7 @@ inline uint32_t rd16(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) 
     const AtPlace at(PLACE_OF);
     return c->read_half(a) & 0xFFFF;
 }
-inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
+[[gnu::always_inline]] inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]]
         return g_psx_ram[off];

@@ -319,10 +319,23 @@ void block_runs(InterpPage* pg) {
     }
 }
 
+// Gives a load or a transfer followed by a NOP the kind that runs both in
+// one step (a load into r0 leaves nothing to land and keeps its own); the
+// page's last op is followed by the page end, never by its NOP.
+void fuse_nops(InterpPage* pg) {
+    for (uint32_t i = 0; i + 1 < INTERP_PAGE_OPS; i++) {
+        InterpOp& o = pg->ops[i];
+        const uint8_t k = interp_op_base(o.kind);
+        const bool fuse = pg->ops[i + 1].kind == OP_NOP && (o.d || interp_op_is_transfer(k));
+        o.kind = fuse ? interp_op_with_nop(k) : k;
+    }
+}
+
 // Decodes a whole page.
 void decode_page(InterpPage* pg, const uint8_t* src) {
     std::memcpy(pg->words, src, INTERP_PAGE_BYTES);
     for (uint32_t i = 0; i < INTERP_PAGE_OPS; i++) pg->ops[i] = interp_decode(pg->words[i]);
+    fuse_nops(pg);
     InterpOp& end = pg->ops[INTERP_PAGE_OPS];
     end = InterpOp{};
     end.kind = OP_PAGE_END;
@@ -351,8 +364,10 @@ void refresh_page(InterpPage* pg, const uint8_t* src) {
         old = o;
     }
     pg->hook_epoch = 0;
-    if (changed)
+    if (changed) {
         for (InterpOp& o : pg->ops) o.run &= uint16_t(~OP_RUN_NOT_POLL);  // a changed word may make a poll loop
+        fuse_nops(pg);
+    }
     if (reclass) block_runs(pg);
 }
 

@@ -78,9 +78,42 @@ enum InterpOpKind : uint8_t {
     OP_LWC2,
     OP_SWC2,
     OP_PAGE_END,
+    // A load or a transfer whose next instruction, in its block, is a NOP
+    // (the R3000A's load delay and branch delay slots at their most common):
+    // with nothing pending one step runs both, otherwise the two run apart
+    // as the instruction's own kind. Only a page's ops hold these, never a
+    // decode: interp_op_base gives the instruction's kind.
+    OP_LB_NOP,
+    OP_LBU_NOP,
+    OP_LH_NOP,
+    OP_LHU_NOP,
+    OP_LW_NOP,
+    OP_BEQ_NOP,
+    OP_BNE_NOP,
+    OP_BLEZ_NOP,
+    OP_BGTZ_NOP,
+    OP_BLTZ_NOP,
+    OP_BGEZ_NOP,
+    OP_BLTZAL_NOP,
+    OP_BGEZAL_NOP,
+    OP_J_NOP,
+    OP_JAL_NOP,
+    OP_JR_NOP,
+    OP_JALR_NOP,
+    OP_KINDS
 };
 constexpr uint8_t OP_FIRST_TRANSFER = OP_BEQ;
 constexpr uint8_t OP_LAST_TRANSFER = OP_JALR;
+
+constexpr uint8_t interp_op_base(uint8_t k) {
+    return k <= OP_PAGE_END ? k : k < OP_BEQ_NOP ? uint8_t(k - OP_LB_NOP + OP_LB) : uint8_t(k - OP_BEQ_NOP + OP_BEQ);
+}
+// The kind that runs an instruction of kind k together with the NOP after it (k when there is none).
+constexpr uint8_t interp_op_with_nop(uint8_t k) {
+    return k >= OP_LB && k <= OP_LW                       ? uint8_t(k - OP_LB + OP_LB_NOP)
+        : k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER ? uint8_t(k - OP_BEQ + OP_BEQ_NOP)
+                                                          : k;
+}
 
 struct InterpOp {
     uint8_t kind;
@@ -122,8 +155,14 @@ struct InterpPage {
     bool hooked;
 };
 
-inline bool interp_op_is_transfer(uint8_t k) { return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER; }
-inline bool interp_op_is_load(uint8_t k) { return k >= OP_LB && k <= OP_LWR; }
+inline bool interp_op_is_transfer(uint8_t k) {
+    k = interp_op_base(k);
+    return k >= OP_FIRST_TRANSFER && k <= OP_LAST_TRANSFER;
+}
+inline bool interp_op_is_load(uint8_t k) {
+    k = interp_op_base(k);
+    return k >= OP_LB && k <= OP_LWR;
+}
 
 inline bool interp_pc_in_ram(uint32_t pc) { return (pc & INTERP_SEG_MASK) < PSX_RAM_8MB && pc < 0xC0000000u; }
 // RAM pages by RAM offset (mirrors share one), ROM pages by physical address.

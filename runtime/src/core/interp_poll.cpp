@@ -60,8 +60,14 @@ uint64_t s_poll_events = 0;  // the device events taken at the last turn's ask
 constexpr uint32_t GPUSTAT_ADDR = 0x1F801814u;
 
 // Whether the block of run instructions at ops (starting at pc) is such a loop.
-bool poll_loop_shape(const InterpOp* ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
+bool poll_loop_shape(const InterpOp* page_ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
     if (run < 3 || run > 16) return false;
+    // The instructions' own kinds, whatever step the page runs them in.
+    InterpOp ops[16];
+    for (uint32_t i = 0; i < run; ++i) {
+        ops[i] = page_ops[i];
+        ops[i].kind = interp_op_base(ops[i].kind);
+    }
     const InterpOp& br = ops[run - 2];
     if (br.kind < OP_BEQ || br.kind > OP_BGEZ || pc + 4 * (run - 2) + 4 + br.imm != pc) return false;
     uint32_t written = 0, loads = 0;

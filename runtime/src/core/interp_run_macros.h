@@ -140,16 +140,20 @@
 // Loads, each leaving its value in v, in three copies: one for any state, one
 // for nothing pending and one for a load in the delay slot of a load made with
 // nothing pending (the last two see no mod hook and no branch: either would
-// have made the run slow).
-#define LOAD_OPS(X)                                                                                                   \
-    X(LB, const uint32_t v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));)                   \
-    X(LBU, const uint32_t v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);)                                             \
-    X(LH, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                                  \
-      const uint32_t v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));)                                       \
-    X(LHU, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                                 \
-      const uint32_t v = rd16(cpu, mem, a, PLACE);)                                                                   \
-    X(LW, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 3) RAISE(PSX_EXC_ADEL, a);                                  \
-      const uint32_t v = rd32(cpu, mem, a, PLACE);)                                                                   \
+// have made the run slow). The whole-word and narrower ones have two copies
+// more, the quick two run together with a NOP after them.
+#define LOAD_OPS(X) PLAIN_LOAD_OPS(X) PARTIAL_LOAD_OPS(X)
+#define PLAIN_LOAD_OPS(X)                                                                           \
+    X(LB, const uint32_t v = uint32_t(int32_t(int8_t(rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE))));) \
+    X(LBU, const uint32_t v = rd8(cpu, mem, EFFECTIVE_ADDRESS(), PLACE);)                           \
+    X(LH, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);                \
+      const uint32_t v = uint32_t(int32_t(int16_t(rd16(cpu, mem, a, PLACE))));)                     \
+    X(LHU, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 1) RAISE(PSX_EXC_ADEL, a);               \
+      const uint32_t v = rd16(cpu, mem, a, PLACE);)                                                 \
+    X(LW, const uint32_t a = EFFECTIVE_ADDRESS(); if (a & 3) RAISE(PSX_EXC_ADEL, a);                \
+      const uint32_t v = rd32(cpu, mem, a, PLACE);)
+// The partial-word loads, which merge with the register's value.
+#define PARTIAL_LOAD_OPS(X)                                                                                           \
     /* A load still in flight to the same register is merged, not the stale value. */                                 \
     X(LWL, const uint32_t a = EFFECTIVE_ADDRESS();                                                                    \
       const uint32_t w = rd32_lanes(cpu, mem, a & ~3u, (2u << (a & 3)) - 1u, PLACE); const uint32_t sh = (a & 3) * 8; \

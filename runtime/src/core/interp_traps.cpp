@@ -67,7 +67,7 @@ uint32_t interp_absorb_read_timing(CPUState* cpu, uint32_t cost, uint32_t run) {
 // slot, as the register itself is.
 void interp_pgxp_after(CPUState* cpu, const InterpOp* op, uint32_t w, uint32_t pa, uint32_t pb, uint32_t ld_r,
                        uint32_t nld_r, uint32_t nld_v) {
-    const uint8_t k = op->kind;
+    const uint8_t k = interp_op_base(op->kind);
     const uint32_t* r = cpu->gpr;
     if (nld_r) psx_pgxp_load_delay_prepare(nld_r);
     if (k >= OP_SLL && k <= OP_ADDI) {
