@@ -138,9 +138,13 @@ static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) { K->cha
 // A load still in flight lands first where an interrupt waits, as the
 // interpreter lands it at a block start: the handler saves the register with
 // its value, and a handler that never comes back here (one that resumes
-// through the kernel's exception buffer) keeps it.
+// through the kernel's exception buffer) keeps it, and the answer says so
+// (UX_LANDED): the load's register is the caller's own, held by value so
+// that the compiler may keep it in a register or fold it away.
 #define UX_LEAVE (U64(1) << 32)
-static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n, uint32_t* ldr, uint32_t ldv) {
+#define UX_LANDED (U64(2) << 32)
+static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n, uint32_t ldr, uint32_t ldv) {
+    uint64_t landed = 0;
     if (K->clk >= K->nsvc) {
         CLK_STORE;
         K->serve(c);
@@ -148,10 +152,10 @@ static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigne
     }
     if (K->halt) return UX_LEAVE | resume;
     const uint32_t sr = c->cop0[12];
-    if (*ldr != 32 && (sr & 1u) &&
+    if (ldr != 32 && (sr & 1u) &&
         (((*V->i_stat & *V->i_mask) && (sr & 0x400u)) || (sr & c->cop0[13] & 0x300u))) {
-        SETR(*ldr, ldv);
-        *ldr = 32;
+        SETR(ldr, ldv);
+        landed = UX_LANDED;
     }
     CLK_STORE;
     c->pc = 0;
@@ -160,8 +164,8 @@ static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigne
     c->pc = 0;
     if (p) memset(warm, 0, n);
     CLK_LOAD;
-    if (p && p != resume) { c->pc = p; return UX_LEAVE | p; }
-    return 0;
+    if (p && p != resume) { c->pc = p; return landed | UX_LEAVE | p; }
+    return landed;
 }
 static UX_COLD void stage(CPUState* c, uint32_t reg, uint32_t v, uint32_t next) {
     SLOT(PsxCbLdDelayStage, PSX_SLOT_LD_DELAY_STAGE)(c, reg, v, next);
@@ -181,8 +185,9 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 // without it the compiler merges that road into the check's cold side at a
 // call's return and takes the rest of the function for never run, out of
 // the hot code.
-#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, &ldr, ldv); \
-        if (q_) EXIT(U32(q_), ldr, ldv); } else __asm__ volatile(""); } while (0)
+#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, ldr, ldv); \
+        if (q_ & UX_LANDED) ldr = 32; \
+        if (q_ & UX_LEAVE) EXIT(U32(q_), ldr, ldv); } else __asm__ volatile(""); } while (0)
 // Where a jump lands the interpreter checks only without other roads: with
 // them it leaves there for the dispatcher and starts again unchecked.
 #define IRQ_JUMP(resume) do { if (K->jump_irq) IRQ_AT(resume); } while (0)
