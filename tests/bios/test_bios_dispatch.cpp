@@ -289,13 +289,13 @@ TEST_F(BiosRun, DirectTailsBetweenRoutinesAreTheSameMachineAsTheLoopsPasses) {
         const uint64_t c0 = psx_get_cycle_count(), h0 = g_dispatch_static_hits, p0 = psx_dispatch_direct_passes(),
                        t0 = psx_dispatch_direct_tails_taken(), d0 = psx_dispatch_direct_calls_taken(),
                        k0 = g_psx_kernel_bless_kept_hits, disp0 = g_disp_tail_seq, sp0 = g_spdom_seq;
-        const uint32_t recent0 = g_psx_recent_fn_i;
         fntrace_set_rings(rings);
         EXPECT_EQ(call(entry), what == SHELL || what == SHELL_PATCHED ? 0 : 1);
         fntrace_set_rings(0);
         r.disp = appended(g_disp_tail, 128, disp0, g_disp_tail_seq);
         r.spdom = appended(g_spdom_ring, 512, sp0, g_spdom_seq);
-        r.recent = appended(g_psx_recent_fn, 64, recent0, g_psx_recent_fn_i);
+        for (uint64_t q = g_disp_tail_seq - std::min<uint64_t>(g_disp_tail_seq - disp0, 64); q < g_disp_tail_seq; q++)
+            r.recent.push_back(psx_recent_fn(q));
         r.disp.push_back(PsxDispTail{g_disp_tail_seq - disp0, 0, 0, 0});  // the count too
         r.cycles = psx_get_cycle_count() - c0;
         r.hits = g_dispatch_static_hits - h0;

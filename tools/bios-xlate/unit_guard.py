@@ -108,5 +108,5 @@ def plan(insns, transfer, entry_lands):
         # The hook listens: the stores' records, the first at sq_, put from
         # wr_ on (a store's place a constant past it).
         decls[0:0] = ['const uint32_t wl_ = K->wl;', 'PsxUnitWriteLog* const wg_ = K->wlog;',
-                      'const uint64_t sq_ = wl_ ? wg_->seq : 0;', 'long long* const wr_ = wl_ ? st_first(wg_, sq_) : 0;']
+                      'const uint64_t sq_ = wl_ ? wg_->seq : 0;', 'uint32_t* const wr_ = wl_ ? st_first(wg_, sq_) : 0;']
     return Guard(tests, decls, access, end)

@@ -209,25 +209,30 @@ static UX_COLD void ux_note_exec(uint32_t o) { SLOT(PsxCbNoteExecPage, PSX_SLOT_
 #define EXEC_PAGE(a) do { const uint32_t o_ = (a) & K->rmask; \
     if (UNLIKELY(!(K->page_watch[o_ >> 12] & 1u))) ux_note_exec(o_); } while (0)
 // The write hook's record of a store at main RAM offset o, its return
-// address ra, put at r in the hook's ring as the bus's store appends it: the
-// hook's count is then seq, just past it. The ring is read a frame later on
-// another thread: its lines go around the caches (the frame's hand-over
-// fences them).
-static UX_INLINE void st_put(long long* r, PsxUnitWriteLog* l, uint64_t seq, uint32_t o, uint32_t w, uint32_t v,
-                             uint32_t pc, uint32_t ra) {
-    const uint32_t ones = w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu;
-    const uint64_t lo = (o | w << 29) | (uint64_t)(v & ones) << 32, hi = pc | (uint64_t)ra << 32;
+// address ra, put at r in the hook's ring as the bus's store appends it
+// (the hook's count is moved past it by the caller). Four words, each
+// stored as it is: the address's width bits are an addition to o (below
+// 8 MB), so a guarded copy's record is one address computed and four
+// stores. The ring is read a frame later on another thread: its lines go
+// around the caches (the frame's hand-over fences them).
+static UX_INLINE void st_put(uint32_t* r, uint32_t o, uint32_t w, uint32_t v, uint32_t pc, uint32_t ra) {
+    const uint32_t ones = w == 4 ? 0xFFFFFFFFu : w == 2 ? 0xFFFFu : 0xFFu, aw = o + (w << 29), nw = v & ones;
 #if defined(__clang__)
-    __builtin_nontemporal_store((long long)lo, r);
-    __builtin_nontemporal_store((long long)hi, r + 1);
+    __builtin_nontemporal_store(aw, r);
+    __builtin_nontemporal_store(nw, r + 1);
+    __builtin_nontemporal_store(pc, r + 2);
+    __builtin_nontemporal_store(ra, r + 3);
 #elif defined(__SSE2__) && defined(__x86_64__)
-    __builtin_ia32_movnti64(r, (long long)lo);
-    __builtin_ia32_movnti64(r + 1, (long long)hi);
+    __builtin_ia32_movnti((int*)r, (int)aw);
+    __builtin_ia32_movnti((int*)r + 1, (int)nw);
+    __builtin_ia32_movnti((int*)r + 2, (int)pc);
+    __builtin_ia32_movnti((int*)r + 3, (int)ra);
 #else
-    memcpy(r, &lo, 8);
-    memcpy(r + 1, &hi, 8);
+    r[0] = aw;
+    r[1] = nw;
+    r[2] = pc;
+    r[3] = ra;
 #endif
-    l->seq = seq;
 }
 // The record, or false where the hook itself must see the store (a new
 // frame's first store among them: the frame closes the block).
@@ -235,7 +240,8 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
     PsxUnitWriteLog* l = K->wlog;
     const uint64_t seq = l->seq;
     if (seq >= l->fast_until || (l->interest[o >> 12] && l->fine[o >> 4])) return false;
-    st_put((long long*)(l->ring + 2 * (seq & l->mask)), l, seq + 1, o, w, v, pc, ra);
+    st_put((uint32_t*)(l->ring + 2 * (seq & l->mask)), o, w, v, pc, ra);
+    l->seq = seq + 1;
     return true;
 }
 // A guarded block's hot copy while the hook listens: its stores between
@@ -244,24 +250,25 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
 // of interest change under it). Each store of the copy that does not leave
 // it takes one record, so a store's place in the ring is known where the
 // copy is written; a block never runs past the ring's end, so the n places
-// lie in one piece from the first (st_first).
+// lie in one piece from the first (st_first). Nothing reads the hook's
+// count while the copy runs: a copy that holds its registers in locals
+// moves the count where control leaves it, with the registers.
 static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until;
 }
-static UX_INLINE long long* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
-    return (long long*)(l->ring + 2 * (seq & l->mask));
+static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
+    return (uint32_t*)(l->ring + 2 * (seq & l->mask));
 }
-// The record at r (count seq past it) of a store of a guarded block's hot
-// copy (unit_guard.py) off its guard's accesses at main RAM offset o while
-// the hook listens, or false for the checked copy to make the store: its
-// bytes may be of interest. Written out in the copy: a call there cost more
-// than the record itself.
+// The record at r of a store of a guarded block's hot copy (unit_guard.py)
+// off its guard's accesses at main RAM offset o while the hook listens, or
+// false for the checked copy to make the store: its bytes may be of
+// interest. Written out in the copy: a call there cost more than the
+// record itself.
 #define UX_LG(name, w) \
-    static UX_INLINE bool name(long long* r, PsxUnitWriteLog* l, uint64_t seq, uint32_t o, uint32_t v, uint32_t pc, \
-                               uint32_t ra) { \
+    static UX_INLINE bool name(uint32_t* r, const PsxUnitWriteLog* l, uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { \
         if (l->interest[o >> 12] && l->fine[o >> 4]) return false; \
-        st_put(r, l, seq, o, (w), v, pc, ra); \
+        st_put(r, o, (w), v, pc, ra); \
         return true; \
     }
 UX_LG(ux_lg32, 4)

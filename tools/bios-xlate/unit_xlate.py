@@ -386,7 +386,8 @@ def poll_loop(cluster, start):
 class HotRegs:
     """The guest registers of a hot copy (straight-line code that calls
     nothing) held in locals: read once where the copy starts, written back,
-    with the count of the stores it made in line, wherever control leaves it."""
+    with the count of the stores it made in line (and of their records in
+    the write hook's ring), wherever control leaves it."""
 
     def __init__(self):
         self.loaded, self.written, self.stores = [], [], 0
@@ -403,7 +404,8 @@ class HotRegs:
 
     def sync(self):
         s = ''.join('c->gpr[%d] = r%d_; ' % (n, n) for n in self.written)
-        return s + ('K->sc += %du; ' % self.stores if self.stores else '')
+        # Each store also put its record while the hook listened: its count moves past them.
+        return s + ('K->sc += %du; if (wl_) wg_->seq = sq_ + %du; ' % (self.stores, self.stores) if self.stores else '')
 
     def decls(self):
         out = ['uint32_t r%d_ = c->gpr[%d];' % (n, n) for n in self.loaded]

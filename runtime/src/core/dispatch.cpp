@@ -189,8 +189,6 @@ int32_t g_psx_cps_mode = 0;
 PsxSampledWord<uint32_t> g_psx_last_fn_entry{0};
 uint32_t g_psx_last_block = 0;
 uint32_t g_psx_recursion_func = 0;
-uint32_t g_psx_recent_fn[64] = {};
-uint32_t g_psx_recent_fn_i = 0;
 volatile int32_t g_psx_stop_request = 0;
 uint64_t g_psx_cycle_limit = ~uint64_t(0);
 

@@ -107,7 +107,6 @@ namespace {
 [[gnu::always_inline]] inline void record_rings(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
     g_disp_tail_seq++;
-    g_psx_recent_fn[g_psx_recent_fn_i++ & 63] = pc;
 }
 
 }  // namespace

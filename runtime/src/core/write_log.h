@@ -22,19 +22,20 @@ template <int W>
     if (log.interest[page] && (page == 2048 || log.fine[phys >> 4])) [[unlikely]]
         return false;
     const CPUState* cpu = debug_cpu_ptr;
-    const uint64_t ra = cpu ? cpu->gpr[31] : 0;
-    // Two words rather than four: the record is built in two registers. The
-    // ring is read a frame later, on another thread: its lines go around the
-    // caches rather than push the game's own out (the frame's hand-over to
-    // that thread fences them, write_digest_frame).
-    const uint64_t lo = (phys | uint32_t(W) << 29) | uint64_t(value) << 32, hi = g_debug_last_store_pc | ra << 32;
-    auto* r = reinterpret_cast<long long*>(&log.ring[seq & log.mask]);
+    const uint32_t aw = phys | uint32_t(W) << 29, pc = g_debug_last_store_pc, ra = cpu ? cpu->gpr[31] : 0;
+    // Each word stored as it is, with nothing to pack. The ring is read a
+    // frame later, on another thread: its lines go around the caches rather
+    // than push the game's own out (the frame's hand-over to that thread
+    // fences them, write_digest_frame).
+    auto* r = reinterpret_cast<int*>(&log.ring[seq & log.mask]);
 #if defined(__SSE2__) && defined(__x86_64__)
-    __builtin_ia32_movnti64(r, (long long)lo);
-    __builtin_ia32_movnti64(r + 1, (long long)hi);
+    __builtin_ia32_movnti(r, int(aw));
+    __builtin_ia32_movnti(r + 1, int(value));
+    __builtin_ia32_movnti(r + 2, int(pc));
+    __builtin_ia32_movnti(r + 3, int(ra));
 #else
-    __builtin_memcpy(r, &lo, 8);
-    __builtin_memcpy(r + 1, &hi, 8);
+    const uint32_t words[4] = {aw, value, pc, ra};
+    __builtin_memcpy(r, words, sizeof words);
 #endif
     log.seq = seq + 1;
     return true;

@@ -283,8 +283,6 @@ struct PsxDispatchLevel {
 enum { PSX_DISPATCH_CHAIN_LEVELS = 512 };
 // 1 with level depth's record while depth is below the chain's length and the depth reached.
 int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out);
-extern uint32_t g_psx_recent_fn[64];
-extern uint32_t g_psx_recent_fn_i;
 
 // Kernel-call vector stub charging (one stub instruction).
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);
@@ -358,6 +356,8 @@ struct PsxDispTail {
 };
 extern PsxDispTail g_disp_tail[128];
 extern uint64_t g_disp_tail_seq;
+// The run report's recent functions are the targets of the tail's last passes.
+inline uint32_t psx_recent_fn(uint64_t seq) { return g_disp_tail[seq & 127].target; }
 struct PsxSpDomRecord {
     uint64_t seq, cycle;
     uint32_t prev_sp, new_sp, target, ra, tcb, frame;

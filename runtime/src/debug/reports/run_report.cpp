@@ -264,11 +264,11 @@ std::string host_stack_profile() {
 }
 
 void put_recent(ReportBuilder& b) {
-    const uint32_t total = g_psx_recent_fn_i, count = total < 64 ? total : 64;
+    const uint32_t total = uint32_t(g_disp_tail_seq), count = total < 64 ? total : 64;
     append_fmt(b, "  \"recursion_func\": \"0x%08X\",\n  \"recent_fn\": {\"total\": %u, \"count\": %u, \"addrs\": [",
                g_psx_recursion_func, total, count);
     for (uint32_t i = 0; i < count; i++)
-        append_fmt(b, "%s\"0x%08X\"", i ? "," : "", g_psx_recent_fn[(total - count + i) % 64]);
+        append_fmt(b, "%s\"0x%08X\"", i ? "," : "", psx_recent_fn(g_disp_tail_seq - count + i));
     append_text(b, "]},\n");
     const std::pair<const char*, std::string> subs[] = {{"stack_profile", host_stack_profile()},
                                                         {"xprobe", dirty_ram_xprobe_json()},
