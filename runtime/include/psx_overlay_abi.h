@@ -300,7 +300,7 @@ typedef struct PsxUnitClock {
     uint32_t fw_lo, fw_n;
     /* refill for a block whose lines lie in one page and before the cache's
      * end, from what its code gives: at = its first word's cache index |
-     * (lines after its first) << 10, tag = its page | 1. */
+     * (lines after its first, at most 63) << 10, tag = its page | 1. */
     uint32_t (*refill_at)(uint32_t at, uint32_t tag);
     /* The bound call road. A call site whose PsxCallSite::epoch equals bind
      * is bound to the unit serving its callee: it calls call instead of

@@ -290,11 +290,12 @@ ACCESS_OPS = ('LB', 'LBU', 'LH', 'LHU', 'LW', 'LWL', 'LWR', 'SB', 'SH', 'SW', 'S
 
 def refill_call(va, run):
     """The C call that refills the instruction cache lines of run words from va. A block inside
-    one page and before the cache's last line hands its index, line count and tag over made."""
+    one page and before the cache's last line, of at most 64 lines, hands its index, line count
+    and tag over made."""
     phys = va & 0x1FFFFFFF
     idx = (phys >> 2) & 1023
     after = ((phys + run * 4 - 1) >> 4) - (phys >> 4)
-    if after > (1023 - idx) >> 2:
+    if after > (1023 - idx) >> 2 or after > 63:
         return 'K->refill(0x%08XU, %du)' % (va, run)
     return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
 

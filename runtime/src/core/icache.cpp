@@ -72,7 +72,8 @@ __attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint3
 // at its first word, the others at theirs. The lines of the block's page
 // share its tag and follow each other in the cache. Hits and misses come in
 // no order a branch could learn, so the probes do not branch.
-// idx: the first word's index, after: lines after the first, tag: the page's.
+// idx: the first word's index, after: lines after the first (at most 63: a
+// longer block takes the long road), tag: the page's.
 __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, uint32_t after, uint32_t tag) {
     const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
     const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
@@ -92,7 +93,7 @@ __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, ui
         _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
         const uint32_t miss = uint32_t(_mm_cvtsi128_si32(hit)) + 1u;
         refills += miss;
-        tail |= uint64_t(miss & uint32_t(i < 64)) << (i & 63);
+        tail |= uint64_t(miss) << i;
     }
 #else
     if (head)
@@ -103,7 +104,7 @@ __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, ui
         const uint32_t keep = t[0] == tag ? ~0u : 0u;
         for (uint32_t w = 0; w < ICACHE_LINE_WORDS; w++) t[w] = (t[w] & keep) | (tag & ~keep);
         refills += 1u + keep;
-        tail |= uint64_t((1u + keep) & uint32_t(i < 64)) << (i & 63);
+        tail |= uint64_t(1u + keep) << i;
     }
 #endif
     icache_note_tail(idx >> 2, tail);
@@ -116,7 +117,7 @@ __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, ui
 __attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
     const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
     const uint32_t after = ((end - 1) >> 4) - (phys >> 4);
-    if (after > (ICACHE_WORDS - 1 - idx) >> 2) [[unlikely]]
+    if (after > (ICACHE_WORDS - 1 - idx) >> 2 || after > 63) [[unlikely]]
         return icache_refill_long(phys, end);
     return icache_refill_at(idx, after, (phys & ICACHE_TAG_MASK) | ICACHE_VALID);
 }
