@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 71
+#define PSX_OVERLAY_CODEGEN_VERSION 72
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -300,7 +300,7 @@ typedef struct PsxUnitClock {
     uint32_t fw_lo, fw_n;
     /* refill for a block whose lines lie in one page and before the cache's
      * end, from what its code gives: at = its first word's cache index |
-     * (lines after its first) << 10, tag = its page | 1. */
+     * (lines after its first, at most 63) << 10, tag = its page | 1. */
     uint32_t (*refill_at)(uint32_t at, uint32_t tag);
     /* The bound call road. A call site whose PsxCallSite::epoch equals bind
      * is bound to the unit serving its callee: it calls call instead of
@@ -324,16 +324,29 @@ typedef struct PsxUnitClock {
     PsxUnitWriteLog* wlog;
     const uint64_t* frame;
     /* An access off main RAM at its place in a block charged at its start:
-     * after, the charge from the access to the block's end, comes off clk
-     * while the device answers; answers what came off, which the unit adds
-     * back after the access. */
-    uint64_t (*place)(uint32_t after);
+     * the charge from the access to the block's end comes off clk while the
+     * device answers, and with it the refills of the block's lines after the
+     * access's own that the block's refill fetched (see tail); answers what
+     * came off, which the unit adds back after the access. placed packs the
+     * charge (PSX_PLACE_AFTER_MASK), the access's cache line (address bits
+     * 4-11) and the lines of its block after that line (at most 63; 0 in an
+     * uncached block or a delay slot). */
+    uint64_t (*place)(uint32_t placed);
     /* After such an access: what place answered goes back on clk. */
     void (*unplace)(uint64_t back);
     /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
      * copy's store takes its record first. */
     uint32_t kwh;
+    /* What the last refill (refill, refill_at or the interpreter's) fetched
+     * past its block's first line: bit i for the i-th line after it (up to
+     * 63), tail_line that first line's cache line. A block that reads it
+     * fetches its lines again at its next run while it is not 0. */
+    uint32_t tail_line;
+    uint64_t tail;
 } PsxUnitClock;
+#define PSX_PLACE_AFTER_MASK 0x3FFFFu
+#define PSX_PLACE_LINE_SHIFT 18
+#define PSX_PLACE_LINES_SHIFT 26
 /* No site's binding holds it: PsxUnitClock::bind while the bound road is shut. */
 #define PSX_BIND_CLOSED 0xFFFFFFFFu
 typedef struct PsxDirectMemoryView {

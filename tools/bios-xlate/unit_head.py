@@ -307,8 +307,9 @@ static UX_INLINE bool st_fast(uint32_t a, uint32_t w, uint32_t v, uint32_t pc, u
 // noted only past it, as the interpreter does.
 #define UX_MISALIGNED (U64(2) << 32)
 // An access off main RAM sees the clock at its place in the block, as the
-// interpreter's does: after, the charge from it to the block's end, is off
-// the clock while the device answers.
+// interpreter's does: after, the charge from it to the block's end (packed
+// with its cache line and the block's lines after it, whose refills are off
+// too), is off the clock while the device answers.
 static inline int ux_off_ram(uint32_t a) { return (a & 0x1FFFFFFFu) >= 0x800000u || a >= 0xC0000000u; }
 #define PLACED(a, after, s) do { CLK_STORE; const uint64_t pb_ = ux_off_ram(a) ? K->place(after) : 0; s; \
     if (pb_) K->unplace(pb_); CLK_LOAD; } while (0)

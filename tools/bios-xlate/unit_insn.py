@@ -203,7 +203,7 @@ class InsnEmitter:
         elif op == 'LWC2':
             o('if (!(c->cop0[12] & (1u << 30))) %s' % self.trap(P))
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
-            o('  RD32(ev, ea, %du);' % self.after(x))
+            o('  RD32(ev, ea, %du);' % self.placed(x))
             o('  if (GTE_IDLE(%du)) SLOT(PsxCbGteWrite, PSX_SLOT_GTE_WRITE_DATA)(c, %d, ev);' % (self.after(x), T))
             o('  else ux_gte_write(c, 0u, %d, ev, %du);' % (T, self.after(x)))
             o('  PGXP_COP2(0x%08XU, ev, ea); }' % x.w)
@@ -212,7 +212,7 @@ class InsnEmitter:
             o('{ ea = %s + 0x%08XU; if (ea & 3) %s' % (r(S), u32(simm(x.w)), self.trap(P)))
             o('  if (GTE_IDLE(%du)) ev = %s;' % (self.after(x), gte_word(False, T)))
             o('  else ev = ux_gte_read_stalled(c, %d, %du);' % (T, self.after(x)))
-            o('  WR32(ea, ev, %s, %du); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.after(x), x.w))
+            o('  WR32(ea, ev, %s, %du); PGXP_COP2(0x%08XU, ev, ea);' % (P, self.placed(x), x.w))
             if 12 <= T <= 15:  # the precise screen positions follow only these
                 o('  SLOT(PsxCbPrecisionStore, PSX_SLOT_GTE_PRECISION_STORE)(ea, %d);' % T)
             o('}')
@@ -255,15 +255,15 @@ class InsnEmitter:
             # The stack and the data of a game's code: read in line.
             elif k == '8':
                 o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
-                o('  else { %sev = ux_ld8_slow(c, ea, %du); }' % (self.published(), self.after(x)))
+                o('  else { %sev = ux_ld8_slow(c, ea, %du); }' % (self.published(), self.placed(x)))
             elif k == '32':
                 o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
                 o('  else { %slq = ux_ld32_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
-                  % (self.published(), self.after(x), self.trap(P)))
+                  % (self.published(), self.placed(x), self.trap(P)))
             else:
                 o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); ev = h_; }')
                 o('  else { %slq = ux_ld16_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
-                  % (self.published(), self.after(x), self.trap(P)))
+                  % (self.published(), self.placed(x), self.trap(P)))
             if op == 'LH':
                 o('  ev = U32(S32(S16(ev)));')
             elif op == 'LB':
@@ -279,7 +279,7 @@ class InsnEmitter:
                 cur = 'pv' if held == '%du' % T else self.r(T)
             lanes = '(2u << (ea & 3)) - 1u' if op == 'LWL' else '(0xFu << (ea & 3)) & 0xFu'
             o('  ev = ux_ld32_lanes(c, ea & ~3u, %s, %du); ev = %s(%s, ev, ea);'
-              % (lanes, self.after(x), op.lower(), cur))
+              % (lanes, self.placed(x), op.lower(), cur))
         self.delay(o, T, 'ev')
 
     def ra(self):
@@ -349,12 +349,12 @@ class InsnEmitter:
             # The accessor's road notes this store's pc itself, unless the
             # store is misaligned: the one before it is then the last.
             o('  else { sq = ux_st%s(c, ea, %s, %s, %du); if (UNLIKELY(sq)) { if (sq > 1) { %s%s }'
-              % (k, v, P, self.after(x), self.published(), self.trap(P)))
+              % (k, v, P, self.placed(x), self.published(), self.trap(P)))
             o('    memset(warm, 0, sizeof warm); } } }')
             self.st_pend = x.pc
         elif op == 'SWL':
-            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %du);' % self.after(x))
-            o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s, %du); }' % (t, P, self.after(x)))
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %du);' % self.placed(x))
+            o('  WR32(al, (em & ~(0xFFFFFFFFu >> (24 - sh))) | (%s >> (24 - sh)), %s, %du); }' % (t, P, self.placed(x)))
         else:
-            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %du);' % self.after(x))
-            o('  WR32(al, (em & ~(0xFFFFFFFFu << sh)) | (%s << sh), %s, %du); }' % (t, P, self.after(x)))
+            o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %du);' % self.placed(x))
+            o('  WR32(al, (em & ~(0xFFFFFFFFu << sh)) | (%s << sh), %s, %du); }' % (t, P, self.placed(x)))

@@ -283,13 +283,19 @@ def ranges_crc(win, rs):
 # ---- Code generation -----------------------------------------------------------
 
 
+# What an access place packs (PSX_PLACE_* in the units' interface).
+PLACE_AFTER_MASK = 0x3FFFF
+ACCESS_OPS = ('LB', 'LBU', 'LH', 'LHU', 'LW', 'LWL', 'LWR', 'SB', 'SH', 'SW', 'SWL', 'SWR', 'LWC2', 'SWC2')
+
+
 def refill_call(va, run):
     """The C call that refills the instruction cache lines of run words from va. A block inside
-    one page and before the cache's last line hands its index, line count and tag over made."""
+    one page and before the cache's last line, of at most 64 lines, hands its index, line count
+    and tag over made."""
     phys = va & 0x1FFFFFFF
     idx = (phys >> 2) & 1023
     after = ((phys + run * 4 - 1) >> 4) - (phys >> 4)
-    if after > (1023 - idx) >> 2:
+    if after > (1023 - idx) >> 2 or after > 63:
         return 'K->refill(0x%08XU, %du)' % (va, run)
     return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
 
@@ -466,6 +472,17 @@ class UnitEmitter(InsnEmitter):
         """What the block charged from access x on: off the clock while a device answers it."""
         return self.rest(x.pc & SEG_MASK)[1]
 
+    def placed(self, x):
+        """after(x) for a device access, with its cache line and the lines of its block after it:
+        the refills of those that the block's refill fetched are off the clock too."""
+        after = self.after(x)
+        assert after <= PLACE_AFTER_MASK, 'a block too long for an access place'
+        p = x.pc & SEG_MASK
+        lines = 0
+        if self.slot_of is None and self.charged_to is not None and self.va(p) < 0xA0000000:
+            lines = min(63, ((self.charged_to - 4) >> 4) - (p >> 4))
+        return after | ((p >> 4) & 255) << 18 | lines << 26
+
     def o(self, s, ind=1):
         self.lines.append('    ' * ind + s)
 
@@ -496,6 +513,15 @@ class UnitEmitter(InsnEmitter):
         if self.synced():
             self.o(self.synced().rstrip(), ind)
 
+    def reads_tail(self, start, run):
+        """A load or store of the block lies on a line before its last."""
+        last = (start + 4 * (run - 1)) >> 4
+        for a in range(start, start + 4 * run, 4):
+            i = self.c.code.get(a)
+            if a >> 4 < last and i is not None and i.op in ACCESS_OPS:
+                return True
+        return False
+
     def emit_charge(self, start, run, cost, ind):
         if self.va(start) < 0xA0000000:
             # Lines fetched since the last event that could evict them are still there:
@@ -508,7 +534,11 @@ class UnitEmitter(InsnEmitter):
             # written out per line would only make the unit's code longer.
             fetch = 'fc = %s;' % refill_call(self.va(start), run)
             if self.warm_ok:
-                self.o('if (!warm[%d]) { %s warm[%d] = true; }' % (k, fetch, k), ind)
+                # A block whose device accesses read what the refill fetched
+                # after its first line fetches again at its next run, which
+                # finds its lines and clears that.
+                again = '!K->tail' if self.reads_tail(start, run) else 'true'
+                self.o('if (!warm[%d]) { %s warm[%d] = %s; }' % (k, fetch, k, again), ind)
             else:
                 self.o('{ %s }' % fetch, ind)
             self.o('CHARGE(%du, %du + fc); fc = 0;' % (run, cost), ind)

@@ -38,19 +38,30 @@ inline bool icache_model_on() { return s_icache.on != 0; }
 alignas(16) constexpr uint32_t kHeadLanes[ICACHE_LINE_WORDS][ICACHE_LINE_WORDS] = {
     {~0u, ~0u, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}};
 
+// What the last refill fetched past its first line: bit i for its i-th line
+// after the first, by cache line. A device access in that block sees only
+// the refills of the lines up to its own (the rest come with the fetch).
+inline void icache_note_tail(uint32_t line, uint64_t tail) {
+    g_psx_unit_clock.tail = tail;
+    g_psx_unit_clock.tail_line = line & (ICACHE_WORDS / ICACHE_LINE_WORDS - 1);
+}
+
 // A block that runs on past its page's end (and the cache's last line): its
 // lines one at a time, each with its own tag. Answers the cycles.
 __attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint32_t end) {
-    uint32_t cycles = 0, misses = 0;
-    for (uint32_t a = phys; a < end; a = (a | 0xFu) + 1) {
+    uint32_t cycles = 0, misses = 0, line = 0;
+    uint64_t tail = 0;
+    for (uint32_t a = phys; a < end; a = (a | 0xFu) + 1, ++line) {
         const uint32_t idx = (a >> 2) & (ICACHE_WORDS - 1), tag = (a & ICACHE_TAG_MASK) | ICACHE_VALID;
         if (g_psx_icache_tv[idx] == tag) continue;
         for (uint32_t i = idx; i <= (idx | (ICACHE_LINE_WORDS - 1)); i++) g_psx_icache_tv[i] = tag;
         cycles += (ICACHE_LINE_WORDS - (idx & (ICACHE_LINE_WORDS - 1))) * REFILL_CYCLES_PER_WORD;
         ++misses;
+        if (line && line < 64) tail |= uint64_t(1) << line;
     }
     g_psx_icache_epoch += misses;
     s_icache.misses += misses;
+    icache_note_tail(phys >> 4, tail);
     return cycles;
 }
 
@@ -61,37 +72,42 @@ __attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint3
 // at its first word, the others at theirs. The lines of the block's page
 // share its tag and follow each other in the cache. Hits and misses come in
 // no order a branch could learn, so the probes do not branch.
-// idx: the first word's index, after: lines after the first, tag: the page's.
+// idx: the first word's index, after: lines after the first (at most 63: a
+// longer block takes the long road), tag: the page's.
 __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, uint32_t after, uint32_t tag) {
     const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
     const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
     uint32_t* t = &g_psx_icache_tv[idx - first];
     uint32_t refills;
+    uint64_t tail = 0;
 #if defined(__SSE2__)
     const __m128i want = _mm_set1_epi32(int(tag));
     const __m128i take =
         _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(kHeadLanes[first])), _mm_set1_epi32(-int(head)));
     __m128i* line = reinterpret_cast<__m128i*>(t);
     _mm_store_si128(line, _mm_or_si128(_mm_andnot_si128(take, _mm_load_si128(line)), _mm_and_si128(take, want)));
-    __m128i hits = _mm_setzero_si128();
-    for (uint32_t i = 0; i < after; i++) {
+    refills = 0;
+    for (uint32_t i = 1; i <= after; i++) {
         const __m128i old = _mm_load_si128(++line);
         const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
         _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
-        hits = _mm_sub_epi32(hits, hit);
+        const uint32_t miss = uint32_t(_mm_cvtsi128_si32(hit)) + 1u;
+        refills += miss;
+        tail |= uint64_t(miss) << i;
     }
-    refills = after - uint32_t(_mm_cvtsi128_si32(hits));
 #else
     if (head)
         for (uint32_t w = first; w < ICACHE_LINE_WORDS; w++) t[w] = tag;
     refills = 0;
-    for (uint32_t i = 0; i < after; i++) {
+    for (uint32_t i = 1; i <= after; i++) {
         t += ICACHE_LINE_WORDS;
         const uint32_t keep = t[0] == tag ? ~0u : 0u;
         for (uint32_t w = 0; w < ICACHE_LINE_WORDS; w++) t[w] = (t[w] & keep) | (tag & ~keep);
         refills += 1u + keep;
+        tail |= uint64_t(1u + keep) << i;
     }
 #endif
+    icache_note_tail(idx >> 2, tail);
     // One epoch step and one miss per line refilled.
     g_psx_icache_epoch += head + refills;
     s_icache.misses += head + refills;
@@ -101,7 +117,7 @@ __attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, ui
 __attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
     const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
     const uint32_t after = ((end - 1) >> 4) - (phys >> 4);
-    if (after > (ICACHE_WORDS - 1 - idx) >> 2) [[unlikely]]
+    if (after > (ICACHE_WORDS - 1 - idx) >> 2 || after > 63) [[unlikely]]
         return icache_refill_long(phys, end);
     return icache_refill_at(idx, after, (phys & ICACHE_TAG_MASK) | ICACHE_VALID);
 }
@@ -168,6 +184,7 @@ uint32_t g_psx_icache_epoch = 1;
 
 void psx_icache_reset(void) {
     ++g_psx_icache_epoch;
+    icache_note_tail(0, 0);
     for (uint32_t i = 0; i < ICACHE_WORDS; i++) g_psx_icache_tv[i] = 0;
     s_icache.misses = 0;
     s_icache.enabled = (memory_get_cache_ctrl() & CACHE_CTRL_IS1) != 0;
@@ -176,6 +193,7 @@ void psx_icache_reset(void) {
 
 void psx_icache_set_control(uint32_t cache_ctrl) {
     ++g_psx_icache_epoch;
+    icache_note_tail(0, 0);
     s_icache.enabled = (cache_ctrl & CACHE_CTRL_IS1) != 0;
     icache_decide();
 }
@@ -208,6 +226,23 @@ void psx_icache_isc_store(uint32_t addr, uint32_t value, uint32_t cache_ctrl) {
     } else {
         g_psx_icache_tv[idx] = 0;
     }
+}
+
+uint32_t psx_icache_tail_cycles(uint32_t line, uint32_t n) {
+    const uint64_t tail = g_psx_unit_clock.tail;
+    if (!tail || !n) return 0;
+    const uint32_t off = (line - g_psx_unit_clock.tail_line) & (ICACHE_WORDS / ICACHE_LINE_WORDS - 1);
+    if (off >= 63) return 0;
+    uint64_t later = tail >> (off + 1);
+    if (n < 63) later &= (uint64_t(1) << n) - 1;
+    return uint32_t(__builtin_popcountll(later)) * ICACHE_LINE_WORDS * REFILL_CYCLES_PER_WORD;
+}
+
+uint64_t psx_icache_place(uint32_t placed) {
+    const uint32_t n = placed >> PSX_PLACE_LINES_SHIFT;
+    const uint32_t after = placed & PSX_PLACE_AFTER_MASK;
+    if (!n) return psx_clock_place(after);
+    return psx_clock_place(after + psx_icache_tail_cycles((placed >> PSX_PLACE_LINE_SHIFT) & 255u, n));
 }
 
 uint64_t psx_icache_misses(void) { return s_icache.misses; }

@@ -244,17 +244,24 @@ lookup:                     // with no delay slot pending (the branch state is c
     {
         uint32_t cost = op->cost;
         const uint32_t run = op->run & OP_RUN_MASK;
-        if (pc < icache_below && op->ic_epoch != g_psx_icache_epoch) {
-            // One probe per line the block touches; a miss refills out of line.
-            // Until the cache changes again the block needs no probe.
-            const uint32_t phys = pc & INTERP_SEG_MASK, end = phys + run * 4u;
-            for (uint32_t a = phys; a < end; a = (a | 15u) + 1) {
-                if (g_psx_icache_tv[(a >> 2) & 1023] != ((a & 0xFFFFF000u) | 1u)) [[unlikely]] {
-                    cost += psx_icache_fetch_block(a | (pc & ~INTERP_SEG_MASK), (end - a) / 4);
-                    break;
+        if (pc < icache_below) {
+            if (op->ic_epoch != g_psx_icache_epoch) {
+                // One probe per line the block touches; a miss refills out of line.
+                // Until the cache changes again the block needs no probe, but for
+                // one whose accesses read what came in after its first line: its
+                // next run probes again, which clears that.
+                const uint32_t phys = pc & INTERP_SEG_MASK, end = phys + run * 4u;
+                g_psx_unit_clock.tail = 0;
+                for (uint32_t a = phys; a < end; a = (a | 15u) + 1) {
+                    if (g_psx_icache_tv[(a >> 2) & 1023] != ((a & 0xFFFFF000u) | 1u)) [[unlikely]] {
+                        cost += psx_icache_fetch_block(pc, run);  // from the block's first line: its tail's base
+                        break;
+                    }
                 }
+                if (!g_psx_unit_clock.tail) op->ic_epoch = g_psx_icache_epoch;
             }
-            op->ic_epoch = g_psx_icache_epoch;
+        } else {
+            g_psx_unit_clock.tail = 0;  // an uncached block fetched nothing
         }
         if (cpu->read_absorb[interp_absorb_slot(cpu)] | (cpu->ld_which ^ PSX_NO_REG)) [[unlikely]]
             cost = interp_absorb_read_timing(cpu, cost, run);

@@ -52,9 +52,22 @@ inline uint32_t place_after(const Place& p) {
     const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
     return psx_insn_cycles(at) + (interp_op_is_load(p.op->kind) ? psx_load_cycles(at) : 0);
 }
+// The clock taken back to the access, less too the refills of the block's
+// lines after the access's own that its start fetched: the fetch has not
+// reached them yet. Out of line: the accesses to main RAM beside it stay
+// small enough to be made in the step loop.
+[[gnu::noinline]] inline uint64_t place_at(const Place& p) {
+    uint32_t after = place_after(p);
+    if (!p.slot && g_psx_unit_clock.tail) {
+        const uint32_t at = p.pg->base + 4u * uint32_t(p.op - p.pg->ops);
+        const uint32_t last = at + 4u * ((p.op->run & OP_RUN_MASK) - 1u);
+        after += psx_icache_tail_cycles(at >> 4, (last >> 4) - (at >> 4));
+    }
+    return psx_clock_place(after);
+}
 struct AtPlace {
     uint64_t back;
-    explicit AtPlace(const Place& p) : back(psx_clock_place(place_after(p))) {}
+    explicit AtPlace(const Place& p) : back(place_at(p)) {}
     ~AtPlace() { psx_clock_unplace(back); }
     AtPlace(const AtPlace&) = delete;
     AtPlace& operator=(const AtPlace&) = delete;

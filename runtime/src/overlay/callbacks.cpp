@@ -254,7 +254,7 @@ const PsxDirectMemoryView* direct_view() {
     k.charge = &unit_charge;
     k.call = &overlay_bound_call;
     k.serve = &unit_serve;
-    k.place = &psx_clock_place;
+    k.place = &psx_icache_place;
     k.unplace = &psx_clock_unplace;
     k.bind = PSX_BIND_CLOSED;
     psx_icache_note_units();

@@ -38,6 +38,13 @@ void psx_icache_note_units(void);
 // Fetch accounting for overlay units (callback slot 21).
 void psx_icache_fetch_fn(CPUState* cpu, uint32_t pc);
 uint64_t psx_icache_misses(void);
+// The refill cycles of the last refill's lines that come after cache line
+// line (address bits 4-11) within the n lines that follow it in its block:
+// what a device access on line line has not yet fetched.
+uint32_t psx_icache_tail_cycles(uint32_t line, uint32_t n);
+// A unit's device access at its place (PsxUnitClock::place): placed packs
+// the charge after it, its cache line and the lines of its block after it.
+uint64_t psx_icache_place(uint32_t placed);
 
 // The turns of an I_STAT or GPUSTAT poll loop that could see no change, taken
 // at once for the interpreter and for translated code: the loop's block at pc
