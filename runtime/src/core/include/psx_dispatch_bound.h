@@ -1,8 +1,9 @@
 // A bound call's trampoline pass made in line with the call: the tests of
-// the trampoline's first pass, the level opened with its chain record and
-// the crossings' stop and tables; closed by a plain return to the stop, the
-// one outcome made in line. Every other outcome, and a pc a table row
-// serves, goes out of line, as psx_dispatch.h's open and close describe.
+// the trampoline's first pass, the level opened with its chain record;
+// closed by a plain return to the stop, the one outcome made in line. Every
+// other outcome, and a pc a table row serves, goes out of line, as
+// psx_dispatch.h's open and close describe; only those roads run a row at
+// the level, so only they set the crossings' stop and tables for it.
 #pragma once
 
 #include "cpu_state.h"
@@ -75,10 +76,7 @@ inline bool watch_quiet() {
     g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
-    *p = PsxBoundPass{
-        pc, stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
-    g_psx_cross_gate.stop = stop;
-    g_psx_cross_gate.tables = tables;
+    *p = PsxBoundPass{pc, stop, sp, depth, int(g_psx_exception_depth), tables};
     cpu->pc = 0;
     return true;
 }
@@ -98,8 +96,6 @@ inline bool watch_quiet() {
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
     if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
-    g_psx_cross_gate.stop = p->outer_stop;
-    g_psx_cross_gate.tables = p->outer_tables;
     return 1;
 }
 
