@@ -81,17 +81,24 @@ inline bool watch_quiet() {
     return true;
 }
 
+// Close's other roads with a copy of the pass: the pass itself, never
+// addressed, stays in registers on the common road.
+[[gnu::always_inline]] inline int finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
+    const PsxBoundPass copy = *p;
+    return psx_dispatch_bound_finish(cpu, &copy, declined, made);
+}
+
 // The pass closed: 1 when the callee came back to the stop as a plain
 // return (cpu->pc 0), 0 when the trampoline's passes went on from there.
 [[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined) {
     if (declined) [[unlikely]]
-        return psx_dispatch_bound_finish(cpu, p, declined, 0);
+        return finish(cpu, p, declined, 0);
     g_psx_cross_gate.stub_follows = 0;
     if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
     const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
     if (pc != p->stop || p->depth_at_entry == 0 || (g_psx_stop_request | g_psx_call_bail) ||
         int(g_psx_exception_depth) < p->exc_at_entry || !returned_to(p->stop, sp, ra, p->entry_sp)) [[unlikely]]
-        return psx_dispatch_bound_finish(cpu, p, 0, 1);
+        return finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
     if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
