@@ -87,15 +87,15 @@ template <bool Rare>
 
 // The call once its site, binding and view stand. Rare: the write hook or
 // the hot entries' count is on, and the call makes the records only those
-// read (the native ring, the debug probe's notes, the hot entries); the
-// common road leaves their tests out.
+// read (the native ring, the debug probe's notes, the hot entries), or the
+// call opens the outermost level; the common road leaves their tests out.
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
                                              PsxCallSite* rec, int32_t ci) {
     PsxUnitClock& k = g_psx_unit_clock;
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
-    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], !Rare)) return ordinary_call(cpu, pc, ret, site);
     L.site_passes++;
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
@@ -110,7 +110,7 @@ template <bool Rare>
     const uint32_t epoch = g_psx_icache_epoch;
     const int ran = bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read);
     bound_call_end(rec, pc, ran, true);
-    const int plain = psx_bound::close(cpu, &pass, !ran);
+    const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
     g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
@@ -148,7 +148,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if ((g_psx_guest_write_hook | L.hot_enabled) != 0) [[unlikely]]
+    if ((g_psx_guest_write_hook | L.hot_enabled) != 0 || g_psx_dispatch_depth == 0) [[unlikely]]
         return bound_road_rare(cpu, pc, ret, site, rec, ci);
     return bound_road<false>(cpu, pc, ret, site, rec, ci);
 }
