@@ -563,6 +563,11 @@ void psx_dispatch_bound_outermost(void) {
 
 int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
     const Level f{p->depth_at_entry, p->entry_sp, p->exc_at_entry};
+    // The level's stop and tables for what runs at it from here (the open left the caller's).
+    const uint32_t outer_stop = g_psx_cross_gate.stop;
+    const PsxBiosModuleTables* const outer_tables = g_psx_cross_gate.tables;
+    g_psx_cross_gate.stop = p->stop;
+    g_psx_cross_gate.tables = p->tables;
     if (!made) {
         bool by_stub = false;
         if (declined) by_stub = interpreted_road(cpu, p->pc, p->stop, key_of(p->pc & SEG_MASK));
@@ -586,8 +591,8 @@ int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined
     } else {
         passes(cpu, pc, p->stop, p->tables, f, nullptr, true);
     }
-    g_psx_cross_gate.stop = p->outer_stop;
-    g_psx_cross_gate.tables = p->outer_tables;
+    g_psx_cross_gate.stop = outer_stop;
+    g_psx_cross_gate.tables = outer_tables;
     return plain;
 }
 

@@ -30,6 +30,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 // bound callee has none, and the road is shut while one is pending), the
 // entry's clock load left out; the load-delay state before the call is
 // held whole only when a load is in flight (armed).
+template <bool Rare>
 [[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, bool armed,
                                                   bool read) {
     // Most calls find no load in flight: one test leaves its work out.
@@ -41,7 +42,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
-    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, read, true);
+    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, Rare && read, true, Rare);
     cpu->pc = 0;  // the unit starts at its entry
     // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
     const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
@@ -54,7 +55,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     k.bound_in = 0;
     g_exec_phase = 3;
     // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
-    unit_call_unrecords(m);
+    unit_call_unrecords(m, Rare);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     // With no load in flight, one that ran nothing leaves the state as it found it.
@@ -84,6 +85,48 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     return true;
 }
 
+// The call once its site, binding and view stand. Rare: the write hook or
+// the hot entries' count is on, and the call makes the records only those
+// read (the native ring, the debug probe's notes, the hot entries), or the
+// call opens the outermost level; the common road leaves their tests out.
+template <bool Rare>
+[[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
+                                             PsxCallSite* rec, int32_t ci) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    const BoundView& v = L.bound_view[ci];
+    PsxBoundPass pass;
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], !Rare)) return ordinary_call(cpu, pc, ret, site);
+    L.site_passes++;
+    const bool read = Rare && g_psx_guest_write_hook != 0;
+    if (read) [[unlikely]]
+        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
+    // Also the state the unit starts from: nothing between here and its entry moves a load.
+    const uint32_t seq = g_dirty_ram_ld_delay->seq;
+    const bool armed = g_dirty_ram_ld_delay->armed;
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    bound_call_begin(ci, pc, rec != site, true);
+    L.direct_calls++;
+    const uint32_t epoch = g_psx_icache_epoch;
+    const int ran = bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read);
+    bound_call_end(rec, pc, ran, true);
+    const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
+    g_exec_phase = phase;
+    if (read) [[unlikely]]
+        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
+    // A load staged since (the callee's return left one in flight) is handed to the caller.
+    if ((g_dirty_ram_ld_delay->seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
+        k.load(cpu);
+        return 2;
+    }
+    return g_psx_icache_epoch != epoch ? 1 : 0;
+}
+
+[[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
+                                      int32_t ci) {
+    return bound_road<true>(cpu, pc, ret, site, rec, ci);
+}
+
 }  // namespace
 
 extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
@@ -105,30 +148,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    PsxBoundPass pass;
-    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci])) return ordinary_call(cpu, pc, ret, site);
-    L.site_passes++;
-    const bool read = g_psx_guest_write_hook != 0;
-    if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
-    // Also the state the unit starts from: nothing between here and its entry moves a load.
-    const uint32_t seq = g_dirty_ram_ld_delay->seq;
-    const bool armed = g_dirty_ram_ld_delay->armed;
-    const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
-    bound_call_begin(ci, pc, rec != site, true);
-    L.direct_calls++;
-    const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call(cpu, ci, v.call, pc, armed, read);
-    bound_call_end(rec, pc, ran, true);
-    const int plain = psx_bound::close(cpu, &pass, !ran);
-    g_exec_phase = phase;
-    if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
-    // A load staged since (the callee's return left one in flight) is handed to the caller.
-    if ((g_dirty_ram_ld_delay->seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
-        k.load(cpu);
-        return 2;
-    }
-    return g_psx_icache_epoch != epoch ? 1 : 0;
+    if ((g_psx_guest_write_hook | L.hot_enabled) != 0 || g_psx_dispatch_depth == 0) [[unlikely]]
+        return bound_road_rare(cpu, pc, ret, site, rec, ci);
+    return bound_road<false>(cpu, pc, ret, site, rec, ci);
 }

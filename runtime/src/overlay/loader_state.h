@@ -408,13 +408,14 @@ inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc, bool direct = 
 // A native call's records while it runs: the ring, the hot entries, the
 // active stack (a store into its code blacklists it) and the entry in progress.
 // A bound call makes the ring's entry only while someone may read it
-// (ring: a debug server serves or the freeze watchdog armed its dump).
+// (ring: a debug server serves or the freeze watchdog armed its dump), and
+// knows when neither the ring nor the hot entries are on (rare false).
 struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
 [[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc, bool ring = true,
-                                                             bool direct = false) {
+                                                             bool direct = false, bool rare = true) {
     NativeRingRecord* rec = nullptr;
     if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
@@ -424,7 +425,7 @@ struct UnitCallMark {
     if (!direct) L.native_calls_total++;
     const UnitCallMark m{rec, L.native_inprogress};
     L.native_inprogress = addr;
-    if (L.hot_enabled) {
+    if (rare && L.hot_enabled) {
         HotEntry& h = L.native_hot[uint8_t((addr >> 2) * 177u)];
         if (h.addr == addr) h.calls++;
         else h = HotEntry{addr, 1};
@@ -434,9 +435,9 @@ struct UnitCallMark {
     if (!direct) L.disp_native++;
     return m;
 }
-[[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m) {
+[[gnu::always_inline]] inline void unit_call_unrecords(const UnitCallMark& m, bool rare = true) {
     if (L.active_depth > 0) L.active_depth--;
-    if (m.rec) m.rec->returned = 1;
+    if (rare && m.rec) m.rec->returned = 1;
     L.native_inprogress = m.inprogress;
 }
 // What a native call that started at cycles came back with: 1 when it ran,

@@ -167,11 +167,12 @@ extern PsxCallSite* g_psx_call_site;
 // outcome in cpu->pc (declined: the unit ran nothing, the interpreter runs
 // pc) and answers 1 when the callee came back to stop as a plain return
 // (cpu->pc 0), 0 when the trampoline's passes went on from there.
+// The pass leaves the crossings' stop and tables as its caller's: only a
+// row run at its level reads them, and only close's other roads run one
+// (they set them for it).
 struct PsxBoundPass {
     uint32_t pc, stop, entry_sp;
     int32_t depth_at_entry, exc_at_entry;
-    uint32_t outer_stop;
-    const PsxBiosModuleTables* outer_tables;
     const PsxBiosModuleTables* tables;
 };
 // Road open answers whether a pass could be opened now but for what another

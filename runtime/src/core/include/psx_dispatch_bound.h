@@ -1,8 +1,9 @@
 // A bound call's trampoline pass made in line with the call: the tests of
-// the trampoline's first pass, the level opened with its chain record and
-// the crossings' stop and tables; closed by a plain return to the stop, the
-// one outcome made in line. Every other outcome, and a pc a table row
-// serves, goes out of line, as psx_dispatch.h's open and close describe.
+// the trampoline's first pass, the level opened with its chain record;
+// closed by a plain return to the stop, the one outcome made in line. Every
+// other outcome, and a pc a table row serves, goes out of line, as
+// psx_dispatch.h's open and close describe; only those roads run a row at
+// the level, so only they set the crossings' stop and tables for it.
 #pragma once
 
 #include "cpu_state.h"
@@ -62,8 +63,9 @@ inline bool watch_quiet() {
 // trace records only when something watches (not below 0x40, not a
 // kernel-call vector, not in the game's range, which is empty): 0 when
 // something sends it another way (nothing was done).
-[[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p,
-                                        PsxRowAbsence* rows) {
+// nested: the caller knows the level is not the outermost.
+[[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows,
+                                        bool nested = false) {
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
@@ -73,33 +75,35 @@ inline bool watch_quiet() {
     const int32_t depth = g_psx_dispatch_depth++;
     const uint32_t sp = cpu->gpr[29];
     g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
-    if (depth == 0) [[unlikely]]
+    if (!nested && depth == 0) [[unlikely]]
         psx_dispatch_bound_outermost();
-    *p = PsxBoundPass{
-        pc, stop, sp, depth, int(g_psx_exception_depth), g_psx_cross_gate.stop, g_psx_cross_gate.tables, tables};
-    g_psx_cross_gate.stop = stop;
-    g_psx_cross_gate.tables = tables;
+    *p = PsxBoundPass{pc, stop, sp, depth, int(g_psx_exception_depth), tables};
     cpu->pc = 0;
     return true;
 }
 
+// Close's other roads with a copy of the pass: the pass itself, never
+// addressed, stays in registers on the common road.
+[[gnu::always_inline]] inline int finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
+    const PsxBoundPass copy = *p;
+    return psx_dispatch_bound_finish(cpu, &copy, declined, made);
+}
+
 // The pass closed: 1 when the callee came back to the stop as a plain
 // return (cpu->pc 0), 0 when the trampoline's passes went on from there.
-[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined) {
+[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined, bool nested = false) {
     if (declined) [[unlikely]]
-        return psx_dispatch_bound_finish(cpu, p, declined, 0);
+        return finish(cpu, p, declined, 0);
     g_psx_cross_gate.stub_follows = 0;
     if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
     const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
-    if (pc != p->stop || p->depth_at_entry == 0 || (g_psx_stop_request | g_psx_call_bail) ||
+    if (pc != p->stop || (!nested && p->depth_at_entry == 0) || (g_psx_stop_request | g_psx_call_bail) ||
         int(g_psx_exception_depth) < p->exc_at_entry || !returned_to(p->stop, sp, ra, p->entry_sp)) [[unlikely]]
-        return psx_dispatch_bound_finish(cpu, p, 0, 1);
+        return finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
     if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
-    g_psx_cross_gate.stop = p->outer_stop;
-    g_psx_cross_gate.tables = p->outer_tables;
     return 1;
 }
 
