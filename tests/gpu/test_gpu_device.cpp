@@ -640,4 +640,51 @@ TEST(GpuLinkedListPacer, EndMarkerAndWordDelivery) {
     EXPECT_EQ(st.nodes, 2u);
 }
 
+// Links into an aliased window are resolved before the walk reads there, and
+// a resolved address is not resolved again: the same words reach the GPU
+// walked in one advance or a cycle at a time, with one resolve per link and
+// word in the one advance.
+TEST(GpuLinkedListPacer, AliasedLinksResolveOnce) {
+    static std::vector<uint32_t> ram, emitted, begun_at;
+    static int resolves;
+    GpuLinkedListOps ops{};
+    ops.resolve_address = [](void*, uint32_t a) {
+        ++resolves;
+        return a & 0x3FCu;  // 0x400.. aliases 0x000..
+    };
+    ops.read_word = [](void*, uint32_t a) {
+        EXPECT_LT(a, 0x400u) << "read before it was resolved";
+        return ram[a / 4];
+    };
+    ops.begin_node = [](void*, uint32_t a, uint32_t) {
+        begun_at.push_back(a);
+        return 1;
+    };
+    ops.emit_word = [](void*, uint32_t, uint32_t w) { emitted.push_back(w); };
+    ram.assign(256, 0);
+    ram[0] = 0x01000410;  // one word, then the empty node at 0x10 through the alias
+    ram[1] = 0xAAAA0001;
+    ram[4] = 0x00000420;
+    ram[8] = 0x02FFFFFF;
+    ram[9] = 0xBBBB0001;
+    ram[10] = 0xBBBB0002;
+    struct Run {
+        uint32_t step;
+        int resolves;
+    };
+    for (const Run run : {Run{1000, 6}, Run{1, -1}}) {
+        SCOPED_TRACE(run.step);
+        emitted.clear();
+        begun_at.clear();
+        resolves = 0;
+        GpuLinkedListState st;
+        dma_gpu_ll_start(&st, 0x400, 262144);
+        for (int i = 0; i < 100 && st.active; ++i) dma_gpu_ll_advance(&st, run.step, &ops, nullptr);
+        EXPECT_FALSE(st.active);
+        EXPECT_EQ(emitted, (std::vector<uint32_t>{0xAAAA0001, 0xBBBB0001, 0xBBBB0002}));
+        EXPECT_EQ(begun_at, (std::vector<uint32_t>{0x00, 0x10, 0x20}));
+        if (run.resolves >= 0) EXPECT_EQ(resolves, run.resolves);
+    }
+}
+
 }  // namespace

@@ -1,4 +1,6 @@
 // Perspective transformation, the divider, normal clipping and depth averaging.
+#include <vector>
+
 #include "gte_fixture.h"
 #include "psx_gpu.h"
 #include "psx_memory.h"
@@ -317,6 +319,75 @@ TEST_F(GteTest, LeanAndHookedTransformsAgree) {
         if (iter % 3 == 0)  // ordinary scenes too: translations well inside 44 bits
             for (uint32_t i = 0; i < 3; ++i) gte_write_ctrl(&base, C_TR + i, (next() & 0x7FFF) - (i < 2 ? 0x4000 : 0));
         const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (iter & 2 ? SF : 0) | (iter & 4 ? LM : 0);
+        CPUState lean = base, hooked = base;
+        psx_hle_gte_execute(&lean, cmd);
+        gte_presentation_capture(1);
+        psx_hle_gte_execute(&hooked, cmd);
+        gte_presentation_capture(0);
+        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
+        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+    }
+}
+
+// The same agreement on scenes aimed at the edges: depths on every divider
+// table entry and its rounding steps, H on either side of twice the depth,
+// depths that saturate, IR and screen saturation, MAC0 overflow of the
+// screen sums and of the depth cue, and translations either side of 2^30.
+TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
+    uint64_t seed = 0xD1B54A32D192ED03ull;
+    auto next = [&seed]() {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return uint32_t(seed);
+    };
+    auto pick = [&next](std::initializer_list<uint32_t> pool) { return *(pool.begin() + next() % pool.size()); };
+    std::vector<uint32_t> depths = {0,
+                                    1,
+                                    2,
+                                    3,
+                                    0x7FFF,
+                                    0x8000,
+                                    0xFFFE,
+                                    0xFFFF,
+                                    0x10000,
+                                    0x12345,
+                                    uint32_t(-1),
+                                    uint32_t(-0x8000),
+                                    uint32_t(-0x8001)};
+    for (uint32_t i = 0; i < 256; ++i)
+        for (uint32_t step : {0u, 0x3Fu, 0x40u, 0x7Fu})
+            for (uint32_t down : {0u, 3u, 9u}) depths.push_back(((0x8000u + (i << 7) + step) >> down) & 0xFFFF);
+    const uint32_t near_edge = (1u << 30) - 1;
+    for (uint32_t far : {near_edge, near_edge + 1, 1u << 31, 0u - near_edge, 0u - near_edge - 1}) depths.push_back(far);
+    for (size_t iter = 0; iter < depths.size() * 4; ++iter) {
+        CPUState base{};
+        for (uint32_t r = 0; r < 32; ++r) {
+            gte_write_data(&base, r, next());
+            gte_write_ctrl(&base, r, next());
+        }
+        // Identity-ish rotation and a small vertex keep SZ3 on the chosen depth.
+        const uint32_t diag = pick({0x1000, 0x1000, 0x7FFF, 0x8000});
+        gte_write_ctrl(&base, C_RT + 0, diag);
+        gte_write_ctrl(&base, C_RT + 1, 0);
+        gte_write_ctrl(&base, C_RT + 2, diag);
+        gte_write_ctrl(&base, C_RT + 3, 0);
+        gte_write_ctrl(&base, C_RT + 4, pick({0x1000, 0x1000, 0x1001, 0xFFF}));
+        const uint32_t depth = depths[iter / 4];
+        gte_write_ctrl(&base, C_TR + 0, pick({0, 0x400, uint32_t(-0x400), near_edge, near_edge + 1}));
+        gte_write_ctrl(&base, C_TR + 1, pick({0, 0x300, uint32_t(-0x300), uint32_t(-int32_t(near_edge)), 1u << 31}));
+        gte_write_ctrl(&base, C_TR + 2, depth);
+        for (uint32_t v = 0; v < 3; ++v) {
+            gte_write_data(&base, 2 * v, pick({0, 0x00010001u, 0x7FFF8000u, 0x80007FFFu, next()}));
+            gte_write_data(&base, 2 * v + 1, pick({0, 1, 0xFFFF, 0x7FFF, 0x8000}));
+        }
+        const uint32_t h = pick({2 * depth - 1, 2 * depth, 2 * depth + 1, depth, 0, 0xFFFF, next() & 0xFFFF});
+        gte_write_ctrl(&base, C_H, h);
+        gte_write_ctrl(&base, C_OFX, pick({0, 160u << 16, 0x7FFFFFFFu, 0x80000000u, 0x03FF0000u, next()}));
+        gte_write_ctrl(&base, C_OFY, pick({0, 120u << 16, 0x7FFFFFFFu, 0x80000000u, 0xFC000000u, next()}));
+        gte_write_ctrl(&base, C_DQA, pick({0, 0x7FFF, 0x8000, 0x100, next()}));
+        gte_write_ctrl(&base, C_DQB, pick({0, 0x7FFFFFFFu, 0x80000000u, 0x1000000u, 0x1000FFFu, next()}));
+        const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (next() & 1 ? SF : 0) | (next() & 1 ? LM : 0);
         CPUState lean = base, hooked = base;
         psx_hle_gte_execute(&lean, cmd);
         gte_presentation_capture(1);

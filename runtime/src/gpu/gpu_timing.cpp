@@ -286,6 +286,9 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
     auto resolve = [&](uint32_t a) { return ops->resolve_address ? ops->resolve_address(ctx, a) : a; };
     uint32_t remaining = cycles;
     bool ended = false;
+    // The node address was resolved in this call: resolving it again would
+    // give it back, and nothing between could change how it resolves.
+    bool resolved = false;
     // After a node's last word: the next header, or the list's end.
     auto node_ends = [&] {
         if (st->words_done < st->word_count) return false;
@@ -293,6 +296,7 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
         if (st->next_address == 0xFFFFFF) return true;
         st->phase = 1;
         st->node_address = resolve(st->next_address);
+        resolved = true;
         return false;
     };
     for (;;) {
@@ -301,7 +305,7 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
         uint32_t next_cost = 1;
         switch (st->phase) {
         case 1: {
-            st->node_address = resolve(st->node_address);
+            if (!resolved) st->node_address = resolve(st->node_address);
             // A run of empty nodes, one a step, while the steps last: the
             // node after it is walked below at its own step.
             uint32_t last;
@@ -310,6 +314,7 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
                 st->word_count = st->words_done = 0;
                 st->next_address = last & 0xFFFFFF;
                 st->node_address = resolve(st->next_address);
+                resolved = true;
                 st->nodes += k;
                 st->steps += k;
                 st->empty_nodes += k;
@@ -333,7 +338,10 @@ void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinked
                 st->empty_nodes++;
                 st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, 0) != 0) : 1;
                 if (st->next_address == 0xFFFFFF) ended = true;
-                else st->node_address = resolve(st->next_address);
+                else {
+                    st->node_address = resolve(st->next_address);
+                    resolved = true;
+                }
             }
             break;
         }

@@ -531,11 +531,137 @@ void gte_rtpt(GTEState* s, uint32_t cmd) {
     gte_flag_summary(s);
 }
 
-// RTPS/RTPT straight from and to the context words while every projection
-// hook is off: the record holds only what the transform reads, and only the
-// registers it writes go back. Gives the same words as the general path.
-bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
-    if (gte_projection_hooks_active()) return false;
+// RTPS/RTPT on the context words with nothing listening to projected
+// vertices and every translation within 2^30: each value lives in a register
+// and only the last vector's MAC/IR are written, so a vertex costs its
+// arithmetic and not its trips through a record.
+struct GteLeanK {
+    int64_t r00, r01, r02, r10, r11, r12, r20, r21, r22;
+    int64_t t0, t1, t2, ofx, ofy;
+    uint32_t h;
+    int shift;
+    int32_t lo;
+};
+struct GteLeanVertex {
+    int32_t mac1, mac2, mac3, ir1, ir2, ir3;
+    uint32_t q, sz, word;
+};
+
+[[gnu::always_inline]] static inline int32_t gte_lean_sat(uint32_t& f, int32_t m, int32_t lo, uint32_t bit) {
+    if (m < lo) {
+        f |= bit;
+        return lo;
+    }
+    if (m > 0x7FFF) {
+        f |= bit;
+        return 0x7FFF;
+    }
+    return m;
+}
+
+[[gnu::always_inline]] static inline void gte_lean_vertex(const GteLeanK& k, uint32_t xy, uint32_t zw, uint32_t& f,
+                                                          GteLeanVertex& o) {
+    const int64_t vx = int16_t(xy), vy = int16_t(xy >> 16), vz = int16_t(zw);
+    const int64_t s0 = k.t0 + k.r00 * vx + k.r01 * vy + k.r02 * vz;
+    const int64_t s1 = k.t1 + k.r10 * vx + k.r11 * vy + k.r12 * vz;
+    const int64_t s2 = k.t2 + k.r20 * vx + k.r21 * vy + k.r22 * vz;
+    o.mac1 = int32_t(s0 >> k.shift);
+    o.mac2 = int32_t(s1 >> k.shift);
+    o.mac3 = int32_t(s2 >> k.shift);
+    o.ir1 = gte_lean_sat(f, o.mac1, k.lo, GTE_FLAG_IR1);
+    o.ir2 = gte_lean_sat(f, o.mac2, k.lo, GTE_FLAG_IR2);
+    // IR3 saturates from MAC3 but flags from the unshifted depth.
+    o.ir3 = o.mac3 < k.lo ? k.lo : (o.mac3 > 0x7FFF ? 0x7FFF : o.mac3);
+    const int64_t z12 = s2 >> 12;
+    if (uint64_t(z12 + 0x8000) > 0xFFFF) f |= GTE_FLAG_IR3;
+    if (uint64_t(z12) <= 0xFFFF) o.sz = uint32_t(z12);
+    else {
+        f |= GTE_FLAG_SZ3_OTZ;
+        o.sz = z12 < 0 ? 0 : 0xFFFF;
+    }
+    o.q = gte_divide_core(k.h, o.sz, f);
+    int32_t sx2, sy2;
+    o.word = gte_screen_word(f, int64_t(o.ir1) * o.q + k.ofx, int64_t(o.ir2) * o.q + k.ofy, sx2, sy2);
+}
+
+static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
+    if ((g_ws_sxy_tracking | g_pgxp_active | g_gte.prec.geom_enabled) != 0) return false;
+    const uint32_t* c = cpu->gte_ctrl;
+    GteLeanK k;
+    k.t0 = int64_t(int32_t(c[5])) * 0x1000;
+    k.t1 = int64_t(int32_t(c[6])) * 0x1000;
+    k.t2 = int64_t(int32_t(c[7])) * 0x1000;
+    const auto near = [](int64_t t) { return uint64_t(t + (int64_t(1) << 42)) <= (uint64_t(1) << 43); };
+    if (!(near(k.t0) && near(k.t1) && near(k.t2))) return false;
+    k.r00 = int16_t(c[0]);
+    k.r01 = int16_t(c[0] >> 16);
+    k.r02 = int16_t(c[1]);
+    k.r10 = int16_t(c[1] >> 16);
+    k.r11 = int16_t(c[2]);
+    k.r12 = int16_t(c[2] >> 16);
+    k.r20 = int16_t(c[3]);
+    k.r21 = int16_t(c[3] >> 16);
+    k.r22 = int16_t(c[4]);
+    k.ofx = int32_t(c[24]);
+    k.ofy = int32_t(c[25]);
+    k.h = uint16_t(c[26]);
+    k.shift = gte_shift(cmd);
+    k.lo = gte_lm(cmd) ? 0 : -0x8000;
+    uint32_t* d = cpu->gte_data;
+    uint32_t f = 0;
+    GteLeanVertex o;
+    const uint32_t old_sz3 = uint16_t(d[19]);
+    uint32_t w0, w1, z0, z1;
+    if ((cmd & 0x3F) == GTE_CMD_RTPT) {
+        gte_lean_vertex(k, d[0], d[1], f, o);
+        w0 = o.word;
+        z0 = o.sz;
+        gte_lean_vertex(k, d[2], d[3], f, o);
+        w1 = o.word;
+        z1 = o.sz;
+        gte_lean_vertex(k, d[4], d[5], f, o);
+        d[16] = old_sz3;
+    } else {
+        w0 = d[13];
+        w1 = d[14];
+        z0 = uint16_t(d[18]);
+        z1 = old_sz3;
+        gte_lean_vertex(k, d[0], d[1], f, o);
+        d[16] = uint16_t(d[17]);
+    }
+    const int64_t m0 = int64_t(o.q) * int16_t(c[27]) + int32_t(c[28]);
+    gte_check_mac0(f, m0);
+    const int64_t i0 = m0 >> 12;
+    int32_t ir0 = int32_t(i0);
+    if (i0 < 0 || i0 > 0x1000) {
+        f |= GTE_FLAG_IR0;
+        ir0 = i0 < 0 ? 0 : 0x1000;
+    }
+    d[8] = uint32_t(ir0);
+    d[9] = uint32_t(o.ir1);
+    d[10] = uint32_t(o.ir2);
+    d[11] = uint32_t(o.ir3);
+    d[12] = w0;
+    d[13] = w1;
+    d[14] = d[15] = o.word;
+    d[17] = z0;
+    d[18] = z1;
+    d[19] = o.sz;
+    d[24] = uint32_t(int32_t(m0));
+    d[25] = uint32_t(o.mac1);
+    d[26] = uint32_t(o.mac2);
+    d[27] = uint32_t(o.mac3);
+    d[28] = d[29] = gte_pack_irgb(o.ir1, o.ir2, o.ir3);
+    f &= GTE_FLAG_WRITABLE;
+    if (f & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_SUMMARY;
+    cpu->gte_ctrl[31] = f;
+    return true;
+}
+
+// RTPS/RTPT on the context words while a listener hears of projected
+// vertices or a translation is far: the record holds only what the transform
+// reads, and only the registers it writes go back.
+[[gnu::noinline]] static void gte_rtp_direct_noted(CPUState* cpu, uint32_t cmd) {
     const uint32_t* d = cpu->gte_data;
     const uint32_t* c = cpu->gte_ctrl;
     GTEState s;
@@ -589,6 +715,11 @@ bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
     for (int i = 0; i < 4; ++i) dw[24 + i] = uint32_t(s.mac[i]);
     dw[28] = dw[29] = gte_pack_irgb(s.ir[1], s.ir[2], s.ir[3]);
     cpu->gte_ctrl[31] = s.flag;
+}
+
+bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
+    if (gte_projection_hooks_active()) return false;
+    if (!gte_rtp_lean(cpu, cmd)) gte_rtp_direct_noted(cpu, cmd);
     return true;
 }
 

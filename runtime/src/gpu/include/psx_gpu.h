@@ -104,6 +104,7 @@ struct GpuLinkedListState {
 
 // Operations the DMA controller hands to the pacer; every entry takes the
 // opaque context first. read_word is required, the others may be null.
+// resolve_address gives a resolved address back unchanged.
 struct GpuLinkedListOps {
     uint32_t (*resolve_address)(void* ctx, uint32_t address);
     uint32_t (*read_word)(void* ctx, uint32_t address);
