@@ -299,17 +299,22 @@ TEST_F(GteTest, AverageDepth) {
     EXPECT_EQ(flag(), 0u);
 }
 
-// The transform has a lean path for when every projection hook is off; with a
-// hook on that changes no register (the presentation capture) the general path
-// runs and must give the same registers, overflow cases included.
-TEST_F(GteTest, LeanAndHookedTransformsAgree) {
-    uint64_t seed = 0x9E3779B97F4A7C15ull;
-    auto next = [&seed]() {
+// A repeatable stream of words for the transform comparisons.
+struct XorShift {
+    uint64_t seed;
+    uint32_t operator()() {
         seed ^= seed << 13;
         seed ^= seed >> 7;
         seed ^= seed << 17;
         return uint32_t(seed);
-    };
+    }
+};
+
+// The transform has a lean path for when every projection hook is off; with a
+// hook on that changes no register (the presentation capture) the general path
+// runs and must give the same registers, overflow cases included.
+TEST_F(GteTest, LeanAndHookedTransformsAgree) {
+    XorShift next{0x9E3779B97F4A7C15ull};
     for (int iter = 0; iter < 2000; ++iter) {
         CPUState base{};
         for (uint32_t r = 0; r < 32; ++r) {
@@ -334,13 +339,7 @@ TEST_F(GteTest, LeanAndHookedTransformsAgree) {
 // depths that saturate, IR and screen saturation, MAC0 overflow of the
 // screen sums and of the depth cue, and translations either side of 2^30.
 TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
-    uint64_t seed = 0xD1B54A32D192ED03ull;
-    auto next = [&seed]() {
-        seed ^= seed << 13;
-        seed ^= seed >> 7;
-        seed ^= seed << 17;
-        return uint32_t(seed);
-    };
+    XorShift next{0xD1B54A32D192ED03ull};
     auto pick = [&next](std::initializer_list<uint32_t> pool) { return *(pool.begin() + next() % pool.size()); };
     std::vector<uint32_t> depths = {0,
                                     1,
