@@ -3,6 +3,7 @@
 // program runs again with them: natively, ending in the state of the
 // interpreted run, and without divergence under the shadow comparison.
 // Also the tool's structural refusals and the protocol lines it prints.
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -277,6 +278,66 @@ TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     EXPECT_GT(native_calls, 0) << native_log;
     EXPECT_EQ(native, interp) << native_log;
     EXPECT_EQ(native_watched, 40) << native_log;
+}
+
+namespace {
+
+// The write fingerprints of every frame of a listening run of ov_ringwrap
+// once it is done, each frame's "frame, wr, wc, ws" in order; in *total the
+// ring's record count, in *native_calls the calls of units the loader made.
+std::vector<std::string> ringwrap_prints(CompileWorkspace& w, bool native, std::string* log_text, long long* total,
+                                         long long* native_calls) {
+    using namespace enhance_test;
+    const fs::path log = fs::path(w.tmp.path()) / "served.log";
+    const std::string units =
+        native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
+    Product p = start_with_debug_server(
+        [&](int port) {
+            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_ringwrap") + units +
+                " --debug-port " + std::to_string(port) + " > '" + log.string() + "' 2>&1";
+        },
+        log);
+    std::vector<std::string> out;
+    if (p.port <= 0) return out;
+    const bool done = wait_for([&] {
+        return debug_request(p.port, R"({"cmd":"read_ram","addr":"0x800A2004","len":4})").find("\"01000000\"") !=
+            std::string::npos;
+    });
+    const std::string prints =
+        done ? debug_request(p.port, R"({"cmd":"frame_fingerprint","count":4096})") : std::string();
+    *total = count(debug_request(p.port, R"({"cmd":"wtrace_all_stats"})"), "total");
+    *native_calls = count(debug_request(p.port, R"({"cmd":"overlay_loader_status"})"), "dispatch_native");
+    debug_request(p.port, R"({"cmd":"quit"})");
+    p.finish();
+    *log_text = slurp(log) + prints;
+    const std::regex entry(
+        R"re(\{"frame":(\d+),"wr":"([0-9a-fx]+)","pc":"[0-9a-fx]+","wc":(\d+),"ws":"([0-9a-fx]+)")re");
+    for (std::sregex_iterator m(prints.begin(), prints.end(), entry), end; m != end; ++m)
+        out.push_back((*m)[1].str() + " " + (*m)[2].str() + " " + (*m)[3].str() + " " + (*m)[4].str());
+    return out;
+}
+
+}  // namespace
+
+// A unit's block whose guard holds only loads still puts its stores' records
+// at places fixed from its first: round the ring's end (three laps, every
+// residue of the block's start) each record lands in the ring at its place,
+// and the frames' write digests are the interpreter's.
+TEST(OverlayCompile, AListeningUnitsRecordsGoRoundTheRingsEndAsInterpreted) {
+    CompileWorkspace w;
+    std::string out, interp_log, native_log;
+    w.run_exe("ov_ringwrap", "--overlay-capture " + w.capture + " --cycles 2000000");
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    long long interp_total = 0, native_total = 0, interp_calls = 0, native_calls = 0;
+    const std::vector<std::string> interp = ringwrap_prints(w, false, &interp_log, &interp_total, &interp_calls);
+    ASSERT_GT(interp_total, 3ll * 4194304) << interp_log;
+    ASSERT_FALSE(interp.empty()) << interp_log;
+    const std::vector<std::string> native = ringwrap_prints(w, true, &native_log, &native_total, &native_calls);
+    EXPECT_GT(native_calls, 1000000) << native_log;
+    EXPECT_EQ(native_total, interp_total) << native_log;
+    // Each run is asked once it is done, a few frames apart: the frames both hold must agree.
+    for (size_t i = 0; i < std::min(native.size(), interp.size()); i++)
+        ASSERT_EQ(native[i], interp[i]) << "the first frame whose writes differ";
 }
 
 TEST(OverlayCompile, TheHotProgramPassesThirtyTwoComparisonsPerCandidate) {

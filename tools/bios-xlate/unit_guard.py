@@ -104,6 +104,10 @@ def plan(insns, transfer, entry_lands):
             access[pc] = (g, off - lo)
     if len(access) < 2:
         return None
+    if stores and not any('st_quiet' in t for t in tests):
+        # Stores off every guarded group still put their records at places
+        # fixed from sq_: the block of the ring must have room for them all.
+        tests.append('(!wl_ || st_room(%du))' % stores)
     if stores:
         # The hook listens: the stores' records, the first at sq_, put from
         # wr_ on (a store's place a constant past it).

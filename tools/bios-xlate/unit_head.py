@@ -257,6 +257,12 @@ static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until;
 }
+// The same room for a copy whose guarded accesses are all loads: its
+// stores' records go from the first place on all the same.
+static UX_INLINE bool st_room(uint32_t n) {
+    const PsxUnitWriteLog* l = K->wlog;
+    return l->seq + n <= l->fast_until;
+}
 static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
     return (uint32_t*)(l->ring + 2 * (seq & l->mask));
 }
