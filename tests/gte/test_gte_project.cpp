@@ -310,6 +310,18 @@ struct XorShift {
     }
 };
 
+// cmd run from base on the lean path and, with the presentation capture (a
+// hook that changes no register) on, the general one: the same registers.
+static void expect_lean_matches_hooked(const CPUState& base, uint32_t cmd, int iter) {
+    CPUState lean = base, hooked = base;
+    psx_hle_gte_execute(&lean, cmd);
+    gte_presentation_capture(1);
+    psx_hle_gte_execute(&hooked, cmd);
+    gte_presentation_capture(0);
+    ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
+    ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+}
+
 // The transform has a lean path for when every projection hook is off; with a
 // hook on that changes no register (the presentation capture) the general path
 // runs and must give the same registers, overflow cases included.
@@ -324,13 +336,7 @@ TEST_F(GteTest, LeanAndHookedTransformsAgree) {
         if (iter % 3 == 0)  // ordinary scenes too: translations well inside 44 bits
             for (uint32_t i = 0; i < 3; ++i) gte_write_ctrl(&base, C_TR + i, (next() & 0x7FFF) - (i < 2 ? 0x4000 : 0));
         const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (iter & 2 ? SF : 0) | (iter & 4 ? LM : 0);
-        CPUState lean = base, hooked = base;
-        psx_hle_gte_execute(&lean, cmd);
-        gte_presentation_capture(1);
-        psx_hle_gte_execute(&hooked, cmd);
-        gte_presentation_capture(0);
-        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
-        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+        ASSERT_NO_FATAL_FAILURE(expect_lean_matches_hooked(base, cmd, iter));
     }
 }
 
@@ -387,13 +393,7 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
         gte_write_ctrl(&base, C_DQA, pick({0, 0x7FFF, 0x8000, 0x100, next()}));
         gte_write_ctrl(&base, C_DQB, pick({0, 0x7FFFFFFFu, 0x80000000u, 0x1000000u, 0x1000FFFu, next()}));
         const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (next() & 1 ? SF : 0) | (next() & 1 ? LM : 0);
-        CPUState lean = base, hooked = base;
-        psx_hle_gte_execute(&lean, cmd);
-        gte_presentation_capture(1);
-        psx_hle_gte_execute(&hooked, cmd);
-        gte_presentation_capture(0);
-        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
-        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+        ASSERT_NO_FATAL_FAILURE(expect_lean_matches_hooked(base, cmd, iter));
     }
 }
 

@@ -216,6 +216,28 @@ TEST(OverlayCompile, AListeningServersUnitStoresLandAsInterpreted) {
 
 namespace {
 
+// A listening run of program, with the units when native, logging to log:
+// it serves until the client quits (finish() ends a run that hangs).
+enhance_test::Product serve_program(CompileWorkspace& w, const char* program, bool native, const fs::path& log) {
+    const std::string units =
+        native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
+    return enhance_test::start_with_debug_server(
+        [&](int port) {
+            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path(program) + units + " --debug-port " +
+                std::to_string(port) + " > '" + log.string() + "' 2>&1";
+        },
+        log);
+}
+
+// Whether the served program noted that it is done (its word at 0x800A2004).
+bool served_program_done(const enhance_test::Product& p) {
+    using namespace enhance_test;
+    return wait_for([&] {
+        return debug_request(p.port, R"({"cmd":"read_ram","addr":"0x800A2004","len":4})").find("\"01000000\"") !=
+            std::string::npos;
+    });
+}
+
 // What a listening server recorded of f's stores (ov_framelog) once the
 // program is done: each record's address, width, value, store pc and return
 // address, oldest first (the run's sequence numbers and frames left out);
@@ -225,21 +247,10 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
                                           long long* native_calls, long long* watched) {
     using namespace enhance_test;
     const fs::path log = fs::path(w.tmp.path()) / "served.log";
-    const std::string units =
-        native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
-    // The run serves until the client quits (finish() ends a run that hangs).
-    Product p = start_with_debug_server(
-        [&](int port) {
-            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_framelog") + units +
-                " --debug-port " + std::to_string(port) + " > '" + log.string() + "' 2>&1";
-        },
-        log);
+    Product p = serve_program(w, "ov_framelog", native, log);
     std::vector<std::string> out;
     if (p.port <= 0) return out;
-    const bool done = wait_for([&] {
-        return debug_request(p.port, R"({"cmd":"read_ram","addr":"0x800A2004","len":4})").find("\"01000000\"") !=
-            std::string::npos;
-    });
+    const bool done = served_program_done(p);
     const std::string dump =
         done ? debug_request(p.port, R"({"cmd":"wtrace_all_dump","count":2048,"newest":1})") : std::string();
     // The watched line's stores reach the hook itself: its ranged ring holds each.
@@ -289,20 +300,10 @@ std::vector<std::string> ringwrap_prints(CompileWorkspace& w, bool native, std::
                                          long long* native_calls) {
     using namespace enhance_test;
     const fs::path log = fs::path(w.tmp.path()) / "served.log";
-    const std::string units =
-        native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
-    Product p = start_with_debug_server(
-        [&](int port) {
-            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path("ov_ringwrap") + units +
-                " --debug-port " + std::to_string(port) + " > '" + log.string() + "' 2>&1";
-        },
-        log);
+    Product p = serve_program(w, "ov_ringwrap", native, log);
     std::vector<std::string> out;
     if (p.port <= 0) return out;
-    const bool done = wait_for([&] {
-        return debug_request(p.port, R"({"cmd":"read_ram","addr":"0x800A2004","len":4})").find("\"01000000\"") !=
-            std::string::npos;
-    });
+    const bool done = served_program_done(p);
     const std::string prints =
         done ? debug_request(p.port, R"({"cmd":"frame_fingerprint","count":4096})") : std::string();
     *total = count(debug_request(p.port, R"({"cmd":"wtrace_all_stats"})"), "total");

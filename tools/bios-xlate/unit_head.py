@@ -252,16 +252,15 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
 // copy is written; a block never runs past the ring's end, so the n places
 // lie in one piece from the first (st_first). Nothing reads the hook's
 // count while the copy runs: a copy that holds its registers in locals
-// moves the count where control leaves it, with the registers.
-static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
-    const PsxUnitWriteLog* l = K->wlog;
-    return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && l->seq + n <= l->fast_until;
-}
-// The same room for a copy whose guarded accesses are all loads: its
-// stores' records go from the first place on all the same.
+// moves the count where control leaves it, with the registers. A copy
+// whose guarded accesses are all loads asks only st_room.
 static UX_INLINE bool st_room(uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return l->seq + n <= l->fast_until;
+}
+static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
+    const PsxUnitWriteLog* l = K->wlog;
+    return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && st_room(n);
 }
 static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
     return (uint32_t*)(l->ring + 2 * (seq & l->mask));
