@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/interp_ops.h"
+#include "core/write_log.h"
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_gte.h"
@@ -28,10 +29,11 @@ namespace interp_access {
 struct InterpMem {
     bool direct;  // default read accessors: main RAM is read straight from the buffer
     // With the default store accessors the stores' watch word, else a word
-    // that is never 0: a plain store to main RAM is made in line while it is 0.
+    // that is never 0: a plain store to main RAM is made in line while it is
+    // 0, and with its record while only the write hook listens.
     const uint32_t* store_gate;
 };
-inline constexpr uint32_t k_store_gate_shut = 1;
+inline constexpr uint32_t k_store_gate_shut = ~0u;
 
 inline bool ram_addr(uint32_t a, uint32_t& off) {
     off = a & l_ram_mask;  // 2 or 8 MiB less one: below the segment bits
@@ -167,9 +169,21 @@ template <int BYTES, typename W>
 [[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, PLACE_PARAMS) {
     uint32_t off;
     if (ram_addr(a, off)) [[likely]] {
-        if ((*m.store_gate | (*l_memory_sr_ptr & PSX_SR_ISC)) == 0) [[likely]] {
+        const uint32_t gate = *m.store_gate | (*l_memory_sr_ptr & PSX_SR_ISC);
+        off &= ~uint32_t(BYTES - 1);
+        if (gate == 0) [[likely]] {
             ++l_guest_store_count;
-            psx_ram_store<BYTES, false>(g_psx_ram, off & ~uint32_t(BYTES - 1), v);
+            psx_ram_store<BYTES, false>(g_psx_ram, off, v);
+            return;
+        }
+        // The debug server listening costs the game a record in the hook's
+        // ring, not the bus's whole store road: the accessor sees the store
+        // only where the hook wants more of it. In line: a call here cost
+        // twice the record.
+        constexpr uint32_t ones = BYTES == 4 ? 0xFFFFFFFFu : BYTES == 2 ? 0xFFFFu : 0xFFu;
+        if (gate == PSX_STORE_WATCH_HOOK && psx_write_log_append<BYTES>(off, off >> 12, v & ones)) {
+            ++l_guest_store_count;
+            psx_ram_store<BYTES, false>(g_psx_ram, off, v);
             return;
         }
         write(a, v);

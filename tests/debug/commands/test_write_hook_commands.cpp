@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "debug/server/debug_internal.h"
 #include "psx_core_observer.h"
 #include "psx_debug_server.h"
+#include "psx_interp.h"
 #include "psx_memory.h"
 
 TEST_F(DebugCommands, WriteHookDigestsRecorderAndRangedRing) {
@@ -147,6 +149,67 @@ TEST_F(DebugCommands, StoresInLineAndThroughTheHookKeepTheirOrderFrameAndDigest)
     EXPECT_EQ(fp["entries"][0]["wr"], hash);
     EXPECT_EQ(fp["entries"][0]["wc"], stores.size() - scratch_writes);
     EXPECT_EQ(fp["entries"][0]["sc"], scratch_writes);
+}
+
+// The interpreter's stores while the hook listens: to main RAM each takes
+// its record in line, narrow ones with only their own bytes of the register,
+// and one to a watched page still reaches the hook; the scratchpad's go
+// through the bus. All reach the ring in program order with their pc and ra.
+TEST_F(DebugCommands, InterpretedStoresReachTheRingAsTheBusPutsThem) {
+    run(R"({"cmd":"wtrace_all_reset"})");
+    run(R"({"cmd":"wtrace_trans_reset"})");
+    const uint32_t code[] = {
+        0x3C088010u,  // lui t0, 0x8010
+        0x3C091234u,  // lui t1, 0x1234
+        0x35295678u,  // ori t1, t1, 0x5678
+        0xAD090000u,  // sw t1, 0(t0)
+        0xA5090006u,  // sh t1, 6(t0)
+        0xA1090009u,  // sb t1, 9(t0)
+        0x3C0A8009u,  // lui t2, 0x8009
+        0xAD497424u,  // sw t1, 0x7424(t2): a page a default range watches
+        0x3C0B1F80u,  // lui t3, 0x1F80
+        0xAD690010u,  // sw t1, 0x10(t3): the scratchpad
+        0xAD000004u,  // sw zero, 4(t0)
+        0x00000008u,  // jr zero
+        0x00000000u,
+    };
+    for (uint32_t i = 0; i < std::size(code); i++) psx_host_write_word(0x80010000u + 4 * i, code[i]);
+    psx_interp_flush_all();
+    cpu.gpr[31] = 0x80012345u;
+    psx_set_guest_write_hook(1);
+    psx_interp_run(&cpu, 0x80010000u, 0);
+    psx_set_guest_write_hook(0);
+    auto ram_word = [](uint32_t a) {
+        uint32_t v;
+        std::memcpy(&v, memory_get_ram_ptr() + (a & 0x1FFFFFu), 4);
+        return v;
+    };
+    const struct {
+        const char *addr, *value;
+        int w;
+        uint32_t pc;
+    } want[] = {
+        {"0x00100000", "0x12345678", 4, 0x8001000Cu}, {"0x00100006", "0x00005678", 2, 0x80010010u},
+        {"0x00100009", "0x00000078", 1, 0x80010014u}, {"0x00097424", "0x12345678", 4, 0x8001001Cu},
+        {"0x1F800010", "0x12345678", 4, 0x80010024u}, {"0x00100004", "0x00000000", 4, 0x80010028u},
+    };
+    const json d = run(R"({"cmd":"wtrace_all_dump","count":16})");
+    ASSERT_EQ(d["emitted"], std::size(want));
+    for (size_t i = 0; i < std::size(want); i++) {
+        SCOPED_TRACE(i);
+        const json& e = d["entries"][i];
+        char pc[16];
+        std::snprintf(pc, sizeof pc, "0x%08X", want[i].pc);
+        EXPECT_EQ(e["addr"], want[i].addr);
+        EXPECT_EQ(e["new"], want[i].value);
+        EXPECT_EQ(e["w"], want[i].w);
+        EXPECT_EQ(e["pc"], pc);
+        EXPECT_EQ(e["ra"], "0x80012345");
+    }
+    EXPECT_GE(run(R"({"cmd":"wtrace_trans_stats"})")["total"], 1);
+    EXPECT_EQ(ram_word(0x80100000u), 0x12345678u);
+    EXPECT_EQ(ram_word(0x80100004u), 0x00000000u);
+    EXPECT_EQ(ram_word(0x80100008u), 0x00007800u);
 }
 
 // The block of appends the bus and the units make in line never runs past
