@@ -195,6 +195,41 @@ uint32_t transfer_cycles(int n, const DmaChannelState& c, uint32_t words, uint32
     return uint32_t(std::min<uint64_t>(total, MAX_TRANSFER_WORDS));
 }
 
+// A chopped transfer's last stretch: the hand-over before its last DMA window
+// and that window's words (0 for a transfer of one window, which holds the CPU
+// throughout). The CPU's windows are taken before it, so the CPU runs on until
+// then, and an access of its to the controller in it waits for the bus, which
+// comes back only as the transfer ends: the end is seen at once, not at the
+// next turn of the CPU's poll.
+uint32_t chop_tail(int n, const DmaChannelState& c) {
+    const uint32_t chcr = c.chcr;
+    if (!(chcr & (1u << 8)) || Chcr{chcr}.sync() != SYNC_BLOCK || n == PSX_DMA_OTC) return 0;
+    const uint32_t dma_window = 1u << ((chcr >> 16) & 7u);
+    if (c.moved <= dma_window) return 0;
+    return REGAIN_AFTER_WINDOW + (c.moved - 1) % dma_window + 1;
+}
+
+// Cycles from now to the first chopped transfer's last stretch (*to_end: to
+// that transfer's end); PSX_NO_EVENT when no chopped transfer runs.
+uint32_t chop_tail_start(uint32_t* to_end) {
+    const uint64_t lag = psx_sched_lag(PSX_SCHED_DMA);
+    uint32_t best = PSX_NO_EVENT;
+    *to_end = 0;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        if (c.state != CH_HOLD) continue;
+        const uint32_t tail = chop_tail(n, c);
+        if (!tail) continue;
+        const uint32_t left = c.countdown > lag ? uint32_t(c.countdown - lag) : 0u;
+        const uint32_t start = left > tail ? left - tail : 0u;
+        if (start < best) {
+            best = start;
+            *to_end = left;
+        }
+    }
+    return best;
+}
+
 // Moves every word of a block or slice transfer now; returns the words moved.
 uint32_t dma_execute_now(int n) {
     DmaChannelState& c = chan(n);
@@ -353,8 +388,11 @@ void dma_start(int n, bool hold) {
     // empties: between the blocks the program's code runs, and sees the
     // channel busy. The BIOS's code, on its fixed charges, waits it out.
     if (!hold || (n == PSX_DMA_SPU && chcr.sync() == SYNC_SLICE && memory_bus_program_waits())) return;
-    if (n == PSX_DMA_GPU) gpu_hold_cpu(c, bus, words, madr, bcr);
-    else dma_hold_cpu(bus);
+    // A chopped transfer holds the CPU until its last stretch (chop_tail).
+    const uint32_t tail = chop_tail(n, c);
+    const uint32_t held = tail ? bus - (tail - REGAIN_AFTER_WINDOW) : bus;
+    if (n == PSX_DMA_GPU) gpu_hold_cpu(c, held, words, madr, bcr);
+    else dma_hold_cpu(held);
 }
 
 void dma_cancel(int n) {
@@ -630,6 +668,9 @@ void dma_init(void) {
 uint32_t dma_read(uint32_t paddr) {
     const uint32_t a = paddr & ~3u;
     psx_sched_sync_for_read(PSX_SCHED_DMA);
+    uint32_t to_end;
+    if (chop_tail_start(&to_end) == 0 && to_end) [[unlikely]]
+        dma_hold_cpu(to_end);
     if (a == PSX_DMA_DPCR) return s_dma.dpcr;
     if (a == PSX_DMA_DICR) return dma_get_dicr();
     const int n = int((a - PSX_DMA_BASE) >> 4);
@@ -649,7 +690,13 @@ uint64_t dma_chcr_poll_skip(uint32_t paddr, uint32_t period, uint64_t max_turns)
     const uint32_t a = paddr & ~3u;
     const int n = int((a - PSX_DMA_BASE) >> 4);
     if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS || (a & 0xC) != REG_CHCR || !period) return 0;
-    const uint64_t now = psx_cycle_count, until = psx_sched_quiet_until_polled(PSX_SCHED_DMA);
+    const uint64_t now = psx_cycle_count;
+    uint64_t until = psx_sched_quiet_until_polled(PSX_SCHED_DMA);
+    // No skipped turn may read in a chopped transfer's last stretch, where
+    // the read waits for the transfer's end.
+    uint32_t to_end;
+    if (const uint32_t to_tail = chop_tail_start(&to_end); to_tail != PSX_NO_EVENT)
+        until = std::min<uint64_t>(until, to_tail > period ? now + to_tail - period : now);
     if (until <= now) return 0;
     const uint64_t turns = std::min({max_turns, (until - now - 1) / period, uint64_t(1) << 32});
     if (!turns) return 0;
