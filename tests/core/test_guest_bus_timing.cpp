@@ -242,8 +242,8 @@ TEST(GuestBusTiming, RegistersReadBackWhatTheirWidthAndTheBusLeave) {
 TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     nlohmann::json regs;
     std::string stats;
-    const std::vector<uint32_t> w = run_words("dma_times", 13, &regs, &stats);
-    ASSERT_EQ(w.size(), 13u);
+    const std::vector<uint32_t> w = run_words("dma_times", 17, &regs, &stats);
+    ASSERT_EQ(w.size(), 17u);
     ASSERT_TRUE(regs.is_object());
     EXPECT_EQ(regs["stop"], "pc_zero");
     expect_near(w[0], 2196, "8 KB ordering-table clear");
@@ -253,6 +253,13 @@ TEST(GuestBusTiming, TransfersTakeTheirTimeByChannelAndMode) {
     // each followed by the controller's taking the bus back: the console's
     // 11,034 cycles against 2,196 unchopped.
     expect_near(double(w[3]) - double(w[2]), 11034 - 2196, "chopping");
+    // The CPU's read of the controller in the transfer's last window waits
+    // for the bus, which comes back as the transfer ends: a poll sees the end
+    // at once, whatever the loop's phase, and the console's chopped figures
+    // (dma/chopping: 4,998, 7,031, 11,034 ...) are not counts of the loop's
+    // 8-cycle turns.
+    for (int k = 13; k <= 16; ++k) EXPECT_EQ(w[k], w[13]) << k - 13 << " turns of work before the poll";
+    expect_near(w[13], 11034, "chopped, timed with a poll started at once");
     expect_near(w[7], 7309, "blocks of 4 words: the controller takes the bus back for each");
     expect_near(w[8] * 8.0, 80007, "CPU windows of 128 cycles between single words last 32");
     // The sound unit asks for a slice transfer's blocks one by one: the

@@ -30,6 +30,7 @@
 #include "psx_ws_gpu.h"
 
 psx_dma::DmaState psx_dma::s_dma;
+uint8_t psx_dma::s_chopping;
 
 namespace {
 
@@ -195,6 +196,46 @@ uint32_t transfer_cycles(int n, const DmaChannelState& c, uint32_t words, uint32
     return uint32_t(std::min<uint64_t>(total, MAX_TRANSFER_WORDS));
 }
 
+// A chopped transfer's last stretch: the hand-over before its last DMA window
+// and that window's words (0 for a transfer of one window, which holds the CPU
+// throughout). The CPU's windows are taken before it, so the CPU runs on until
+// then, and an access of its to the controller in it waits for the bus, which
+// comes back only as the transfer ends: the end is seen at once, not at the
+// next turn of the CPU's poll.
+uint32_t chop_tail(int n, const DmaChannelState& c) {
+    const uint32_t chcr = c.chcr;
+    if (!(chcr & (1u << 8)) || Chcr{chcr}.sync() != SYNC_BLOCK || n == PSX_DMA_OTC) return 0;
+    const uint32_t dma_window = 1u << ((chcr >> 16) & 7u), words = transfer_words(n, c);
+    if (words <= dma_window) return 0;
+    return REGAIN_AFTER_WINDOW + (words - 1) % dma_window + 1;
+}
+
+// Cycles from now to the first chopped transfer's last stretch (*to_end: to
+// that transfer's end); PSX_NO_EVENT when no chopped transfer runs.
+uint32_t chop_tail_start(uint32_t* to_end) {
+    *to_end = 0;
+    if (!s_chopping) [[likely]]
+        return PSX_NO_EVENT;
+    constexpr uint64_t UNASKED = ~uint64_t(0);
+    uint64_t lag = UNASKED;  // asked only when a chopped transfer runs
+    uint32_t best = PSX_NO_EVENT;
+    for (int n = 0; n < PSX_DMA_CHANNELS; ++n) {
+        const DmaChannelState& c = chan(n);
+        if (c.state != CH_HOLD) continue;
+        const uint32_t tail = chop_tail(n, c);
+        if (!tail) continue;
+        if (lag == UNASKED) lag = psx_sched_lag(PSX_SCHED_DMA);
+        const uint32_t left = c.countdown > lag ? uint32_t(c.countdown - lag) : 0u;
+        const uint32_t start = left > tail ? left - tail : 0u;
+        if (start < best) {
+            best = start;
+            *to_end = left;
+        }
+    }
+    if (best == PSX_NO_EVENT) s_chopping = 0;
+    return best;
+}
+
 // Moves every word of a block or slice transfer now; returns the words moved.
 uint32_t dma_execute_now(int n) {
     DmaChannelState& c = chan(n);
@@ -252,6 +293,12 @@ bool dma_hold_cpu(uint32_t cycles) {
     psx_advance_cycles_slow(cycles);
     psx_devices_service_to_now();
     return true;
+}
+
+// A read of the controller in a chopped transfer's last stretch waits for its end.
+[[gnu::noinline]] void chop_tail_wait() {
+    uint32_t to_end;
+    if (chop_tail_start(&to_end) == 0 && to_end) dma_hold_cpu(to_end);
 }
 
 // The GPU channel's hold, kept for the diagnostics with what it moved.
@@ -353,8 +400,12 @@ void dma_start(int n, bool hold) {
     // empties: between the blocks the program's code runs, and sees the
     // channel busy. The BIOS's code, on its fixed charges, waits it out.
     if (!hold || (n == PSX_DMA_SPU && chcr.sync() == SYNC_SLICE && memory_bus_program_waits())) return;
-    if (n == PSX_DMA_GPU) gpu_hold_cpu(c, bus, words, madr, bcr);
-    else dma_hold_cpu(bus);
+    // A chopped transfer holds the CPU until its last stretch (chop_tail).
+    const uint32_t tail = chop_tail(n, c);
+    if (tail) s_chopping = 1;
+    const uint32_t held = tail ? bus - (tail - REGAIN_AFTER_WINDOW) : bus;
+    if (n == PSX_DMA_GPU) gpu_hold_cpu(c, held, words, madr, bcr);
+    else dma_hold_cpu(held);
 }
 
 void dma_cancel(int n) {
@@ -603,31 +654,7 @@ uint32_t irq_event() {
     return best;
 }
 
-}  // namespace
-
-extern "C" {
-
-GpuLinkedListState gpu_linked_list;
-int32_t g_dma_cur_ch = -1;
-uint32_t g_dma_cur_madr = 0;
-uint32_t g_dma_cur_bcr = 0;
-uint32_t g_dma_initiator_pc = 0;
-
-void dma_init(void) {
-    std::memset(&s_dma, 0, sizeof s_dma);
-    std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
-    s_dma.dpcr = PSX_DMA_DPCR_RESET;
-    Dpcr::service_order(s_dma.dpcr, s_dma.order);
-    s_dma.ch[PSX_DMA_OTC].chcr = OTC_CHCR_FIXED;
-    s_dma.now = psx_cycle_count;
-    g_psx_dma_cpu_steal = 0;
-    g_dma_cur_ch = -1;
-    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
-    debug_reset();
-    psx_sched_device_reset(PSX_SCHED_DMA);
-}
-
-uint32_t dma_read(uint32_t paddr) {
+inline uint32_t read_reg(uint32_t paddr) {
     const uint32_t a = paddr & ~3u;
     psx_sched_sync_for_read(PSX_SCHED_DMA);
     if (a == PSX_DMA_DPCR) return s_dma.dpcr;
@@ -645,11 +672,56 @@ uint32_t dma_read(uint32_t paddr) {
     }
 }
 
+// A read while a chopped transfer may run: it waits in the transfer's last
+// stretch (chop_tail) before it reads.
+[[gnu::noinline]] uint32_t read_after_chop_wait(uint32_t paddr) {
+    psx_sched_sync_for_read(PSX_SCHED_DMA);
+    chop_tail_wait();
+    return read_reg(paddr);
+}
+
+}  // namespace
+
+extern "C" {
+
+GpuLinkedListState gpu_linked_list;
+int32_t g_dma_cur_ch = -1;
+uint32_t g_dma_cur_madr = 0;
+uint32_t g_dma_cur_bcr = 0;
+uint32_t g_dma_initiator_pc = 0;
+
+void dma_init(void) {
+    std::memset(&s_dma, 0, sizeof s_dma);
+    s_chopping = 0;
+    std::memset(&gpu_linked_list, 0, sizeof gpu_linked_list);
+    s_dma.dpcr = PSX_DMA_DPCR_RESET;
+    Dpcr::service_order(s_dma.dpcr, s_dma.order);
+    s_dma.ch[PSX_DMA_OTC].chcr = OTC_CHCR_FIXED;
+    s_dma.now = psx_cycle_count;
+    g_psx_dma_cpu_steal = 0;
+    g_dma_cur_ch = -1;
+    g_dma_cur_madr = g_dma_cur_bcr = g_dma_initiator_pc = 0;
+    debug_reset();
+    psx_sched_device_reset(PSX_SCHED_DMA);
+}
+
+uint32_t dma_read(uint32_t paddr) {
+    if (s_chopping) [[unlikely]]
+        return read_after_chop_wait(paddr);
+    return read_reg(paddr);
+}
+
 uint64_t dma_chcr_poll_skip(uint32_t paddr, uint32_t period, uint64_t max_turns) {
     const uint32_t a = paddr & ~3u;
     const int n = int((a - PSX_DMA_BASE) >> 4);
     if (a < PSX_DMA_BASE || n >= PSX_DMA_CHANNELS || (a & 0xC) != REG_CHCR || !period) return 0;
-    const uint64_t now = psx_cycle_count, until = psx_sched_quiet_until_polled(PSX_SCHED_DMA);
+    const uint64_t now = psx_cycle_count;
+    uint64_t until = psx_sched_quiet_until_polled(PSX_SCHED_DMA);
+    // No skipped turn may read in a chopped transfer's last stretch, where
+    // the read waits for the transfer's end.
+    uint32_t to_end;
+    if (const uint32_t to_tail = chop_tail_start(&to_end); to_tail != PSX_NO_EVENT)
+        until = std::min<uint64_t>(until, to_tail > period ? now + to_tail - period : now);
     if (until <= now) return 0;
     const uint64_t turns = std::min({max_turns, (until - now - 1) / period, uint64_t(1) << 32});
     if (!turns) return 0;

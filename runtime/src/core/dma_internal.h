@@ -55,5 +55,8 @@ struct DmaState {
 };
 
 extern DmaState s_dma;
+// A chopped transfer may be running (cleared once none is found); apart from
+// the state so that a register read tests it without the state's address.
+extern uint8_t s_chopping;
 
 }  // namespace psx_dma

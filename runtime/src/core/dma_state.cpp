@@ -123,6 +123,7 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     s_dma.irq_level = irq_level;
     s_dma.list_bad_next = bad_next;
     s_dma.list_bad_addr = bad_addr;
+    s_chopping = 1;  // the next look finds any chopped transfer restored
     s_dma.now = psx_cycle_count;
     gpu_linked_list = ll;
     // The GPU's ordering-slot rank follows the walk: one per empty node since its start.

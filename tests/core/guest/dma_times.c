@@ -13,7 +13,9 @@
  *   8 2,048 words to the GPU chopped in DMA windows of 1 word and CPU windows
  *     of 128 cycles, counted by root counter 2 on the system clock / 8;
  *   9, 10 the poll turns and cycles of 256 words to the sound unit in slice
- *     mode, 16 blocks of 16 words; 11, 12 the same from the sound unit.
+ *     mode, 16 blocks of 16 words; 11, 12 the same from the sound unit;
+ *   13 to 16 the chopped transfer of word 3 with 0 to 3 turns of a loop
+ *     between the CHCR store and the poll loop.
  * Then a list of one fill node, which reaches the idle GPU whole. */
 #include "psx.h"
 
@@ -62,6 +64,21 @@ static u32 slice_turns(u32 cnt, u32 chcr, volatile u32* cycles) {
     return turns;
 }
 
+#define CHOPPED (0x11000001u | 0x100u | (4u << 16) | (6u << 20))
+
+/* The chopped transfer timed with k turns of work between its start and the
+ * poll loop, which shift the loop's turns against the transfer's end. */
+static u32 chopped_after(u32 k) {
+    u32 t0, j;
+    DMA_MADR(2) = (u32)buf;
+    DMA_BCR(2) = WORDS;
+    t0 = T1_VALUE;
+    DMA_CHCR(2) = CHOPPED;
+    for (j = 0; j < k; j++) __asm__ volatile("");
+    while (DMA_CHCR(2) & BUSY) {}
+    return (T1_VALUE - t0) & 0xFFFF;
+}
+
 static u32 spin(void) {
     u32 t0 = T1_VALUE;
     u32 i;
@@ -103,7 +120,9 @@ int main(void) {
     OUT[2] = timed(2, 0x11000001u);
     DMA_MADR(2) = (u32)buf;
     DMA_BCR(2) = WORDS;
-    OUT[3] = timed(2, 0x11000001u | 0x100u | (4u << 16) | (6u << 20));
+    OUT[3] = timed(2, CHOPPED);
+    chopped_after(0); /* its code in the cache */
+    for (i = 0; i < 4; i++) OUT[13 + i] = chopped_after(i);
     DMA_MADR(2) = (u32)buf;
     DMA_BCR(2) = (512u << 16) | 4u;
     OUT[7] = timed(2, 0x01000201u);
