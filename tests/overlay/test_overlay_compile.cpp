@@ -273,7 +273,8 @@ std::vector<std::string> framelog_records(CompileWorkspace& w, bool native, std:
 }  // namespace
 
 // A listening server's record of a unit's store made in line (f's frame
-// stores of each width, a global's between them, a local stored while ra
+// stores of each width, globals' between them, two through pointers off
+// KSEG0, a local stored while ra
 // holds another word, globals stored in blocks of their own, beside and on
 // a watched line) is the interpreter's record of that store.
 TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
@@ -283,7 +284,7 @@ TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     w.run_exe("ov_framelog", "--overlay-capture " + w.capture + " --cycles 20000000");
     ASSERT_EQ(w.compile(&out), 0) << out;
     const std::vector<std::string> interp = framelog_records(w, false, &interp_log, &interp_calls, &interp_watched);
-    ASSERT_EQ(interp.size(), 40u * 13) << interp_log;
+    ASSERT_EQ(interp.size(), 40u * 15) << interp_log;
     EXPECT_EQ(interp_watched, 40) << interp_log;
     const std::vector<std::string> native = framelog_records(w, true, &native_log, &native_calls, &native_watched);
     EXPECT_GT(native_calls, 0) << native_log;

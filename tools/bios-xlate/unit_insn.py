@@ -325,8 +325,12 @@ class InsnEmitter:
                       % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
                     o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
-                    o('  else if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s }'
-                      % (k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
+                    # Off the in-line test the ring takes the record at the hook's
+                    # next place: a copy that moves the count only where control
+                    # leaves it puts the count at this store's place first.
+                    at = ' if (wl_) wg_->seq = sq_ + %du;' % n if self.hot is not None else ''
+                    o('  else {%s if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s } }'
+                      % (at, k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
                     self.hot.stores += 1
                 if self.guard is not None:

@@ -1,6 +1,7 @@
 # Stores a listening debug server records: f (0x800A0600) keeps its argument
 # and locals in a frame at fp, as code built without optimisation does,
-# stores a global (0x800A2000, in a page no code runs in) between them, reads
+# stores a global (0x800A2000, in a page no code runs in) between them and
+# two more of its page through uncached and user-segment pointers, reads
 # the interrupt mask and, in a block of its own, stores one more local while
 # ra holds another for a moment; then one global of each width, each store
 # alone in its block, and two words of a page the server watches a line of
@@ -38,6 +39,10 @@ f:      addiu   $sp, $sp, -32
         addiu   $v0, $v0, 7
         sw      $v0, 16($fp)
         sw      $v0, 0($s5)
+        lui     $t5, 0xA00A
+        sw      $v0, 0x2010($t5)      # the global's page through KSEG1
+        lui     $t6, 0x000A
+        sh      $v0, 0x2014($t6)      # and through KUSEG
         sh      $v0, 20($fp)
         sb      $v0, 22($fp)
         lui     $t0, 0x1F80
