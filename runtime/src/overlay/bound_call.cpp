@@ -69,7 +69,10 @@ template <bool Rare>
 // caller's cycle accumulator), tested once a clock block: the runtime's
 // every turn ends with the block made again, which clears road_clear. A
 // move of the mod hooks' epoch binds every site again: a site is bound for
-// this road only with its callee's hooks clear.
+// this road only with its callee's hooks clear. The block also finds
+// whether the calls make the rare records (rare_road): the write hook, the
+// hot entries' count or the phase sampler, taken with the block as the
+// units' stores take the hook.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
@@ -81,9 +84,11 @@ template <bool Rare>
     if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
         g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
         return false;
-    L.road_clear = 1;
+    L.road_clear = (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read) != 0 ? 2 : 1;
     return true;
 }
+// The road is clear (road_clear held) and the calls make the rare records.
+[[gnu::always_inline]] inline bool rare_road() { return L.road_clear != 1; }
 
 // The call once its site, binding and view stand. Rare: the write hook,
 // the hot entries' count or a phase profiler is on, and the call makes the
@@ -150,7 +155,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if ((g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read) != 0 || g_psx_dispatch_depth == 0) [[unlikely]]
+    if (rare_road() || g_psx_dispatch_depth == 0) [[unlikely]]
         return bound_road_rare(cpu, pc, ret, site, rec, ci);
     return bound_road<false>(cpu, pc, ret, site, rec, ci);
 }
