@@ -193,6 +193,7 @@ volatile int32_t g_psx_stop_request = 0;
 uint64_t g_psx_cycle_limit = ~uint64_t(0);
 
 uint32_t psx_exec_phase(void) { return uint32_t(g_exec_phase); }
+void psx_exec_phase_watch(void) { g_exec_phase_read = 1; }
 
 uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 

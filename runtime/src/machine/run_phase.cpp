@@ -6,6 +6,7 @@
 extern "C" {
 
 PsxSampledWord<int32_t> g_exec_phase{0};
+uint8_t g_exec_phase_read = 0;
 int32_t g_psx_render_pass_active = 0;
 
 }  // extern "C"

@@ -43,17 +43,17 @@ template <bool Rare>
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
     const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, Rare && read, true, Rare);
-    cpu->pc = 0;  // the unit starts at its entry
+    if (Rare) cpu->pc = 0;  // the unit starts at its entry (open left it so; only the rare notes move it)
     // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
     const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
     if (armed) [[unlikely]]
         dirty_ram_ld_delay_begin(cpu);
-    g_exec_phase = 2;
+    if (Rare) g_exec_phase = 2;
     PsxUnitClock& k = g_psx_unit_clock;
     k.bound_in = 1;
     u.entry_fn(cpu);
     k.bound_in = 0;
-    g_exec_phase = 3;
+    if (Rare) g_exec_phase = 3;
     // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
     unit_call_unrecords(m, Rare);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
@@ -69,7 +69,10 @@ template <bool Rare>
 // caller's cycle accumulator), tested once a clock block: the runtime's
 // every turn ends with the block made again, which clears road_clear. A
 // move of the mod hooks' epoch binds every site again: a site is bound for
-// this road only with its callee's hooks clear.
+// this road only with its callee's hooks clear. The block also finds
+// whether the calls make the rare records (rare_road): the write hook, the
+// hot entries' count or the phase sampler, taken with the block as the
+// units' stores take the hook.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
@@ -81,14 +84,18 @@ template <bool Rare>
     if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
         g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
         return false;
-    L.road_clear = 1;
+    L.road_clear = (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read) != 0 ? 2 : 1;
     return true;
 }
+// The road is clear (road_clear held) and the calls make the rare records.
+[[gnu::always_inline]] inline bool rare_road() { return L.road_clear != 1; }
 
-// The call once its site, binding and view stand. Rare: the write hook or
-// the hot entries' count is on, and the call makes the records only those
-// read (the native ring, the debug probe's notes, the hot entries), or the
-// call opens the outermost level; the common road leaves their tests out.
+// The call once its site, binding and view stand. Rare: the write hook,
+// the hot entries' count or a phase profiler is on, and the call makes the
+// records only those read (the native ring, the debug probe's notes, the hot
+// entries, the phase marks of its own span), or the call opens the
+// outermost level; the common road leaves their tests out (the caller's
+// phase, a unit's, stands for the whole call).
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
                                              PsxCallSite* rec, int32_t ci) {
@@ -96,22 +103,21 @@ template <bool Rare>
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
     if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], !Rare)) return ordinary_call(cpu, pc, ret, site);
-    L.site_passes++;
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
     const uint32_t seq = g_dirty_ram_ld_delay->seq;
     const bool armed = g_dirty_ram_ld_delay->armed;
-    const int32_t phase = g_exec_phase;
-    g_exec_phase = 3;
+    const int32_t phase = Rare ? int32_t(g_exec_phase) : 0;
+    if (Rare) g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
     const int ran = bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read);
     bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
-    g_exec_phase = phase;
+    if (Rare) g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
     // A load staged since (the callee's return left one in flight) is handed to the caller.
@@ -138,17 +144,18 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // loader's binding of pc, standing as the bound road checks it: the
     // site's epoch against k.bind (made with the clock block), the terms the
     // same for every site and the site's own. Every 4096th pass the ordinary
-    // road polls the debug server: it counts that pass itself.
+    // road polls the debug server: it counts that pass itself (the passes
+    // are the ordinary road's count and the direct calls').
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
     if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
-        ((L.site_passes + 1) & 4095u) == 0 || !road_clear())
+        ((L.site_passes + uint32_t(L.direct_calls) + 1) & 4095u) == 0 || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
     if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
         bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if ((g_psx_guest_write_hook | L.hot_enabled) != 0 || g_psx_dispatch_depth == 0) [[unlikely]]
+    if (rare_road() || g_psx_dispatch_depth == 0) [[unlikely]]
         return bound_road_rare(cpu, pc, ret, site, rec, ci);
     return bound_road<false>(cpu, pc, ret, site, rec, ci);
 }

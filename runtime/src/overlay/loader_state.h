@@ -189,9 +189,10 @@ struct LoaderState {
     // The call site of unit code the next dispatch of site_bind_pc binds.
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
-    uint32_t site_passes;  // bound calls made; every 4096th takes the ordinary road
+    uint32_t site_passes;  // with direct_calls, bound calls made; every 4096th takes the ordinary road
     // The road's terms that only the runtime moves found clear since the clock
-    // block was last made: every turn of the runtime ends with it made again.
+    // block was last made: every turn of the runtime ends with it made again
+    // (2: clear, and the calls make the rare records).
     uint32_t road_clear;
     // The mod hooks' epoch the direct road last found: a new one binds every site again.
     uint32_t road_hook_epoch;

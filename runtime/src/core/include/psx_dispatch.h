@@ -268,6 +268,8 @@ extern int32_t g_psx_cps_mode;
 // g_exec_phase (psx_run_phase.h) and g_psx_last_fn_entry are read by the
 // phase sampler's thread as the emulation thread runs.
 uint32_t psx_exec_phase(void);
+// The phase sampler's thread starts: every road marks its spans from now on.
+void psx_exec_phase_watch(void);
 extern PsxSampledWord<uint32_t> g_psx_last_fn_entry;
 // Exceptions entered and not yet left by rfe (psx_exception_depth's answer).
 extern __attribute__((visibility("hidden"))) PsxSampledWord<int> g_psx_exception_depth;

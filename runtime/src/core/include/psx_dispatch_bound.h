@@ -83,10 +83,15 @@ inline bool watch_quiet() {
 }
 
 // Close's other roads with a copy of the pass: the pass itself, never
-// addressed, stays in registers on the common road.
+// addressed, stays in registers on the common road. They are the runtime's
+// span (a caller that left its own span unmarked has the unit's phase).
 [[gnu::always_inline]] inline int finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
     const PsxBoundPass copy = *p;
-    return psx_dispatch_bound_finish(cpu, &copy, declined, made);
+    const int32_t phase = g_exec_phase;
+    g_exec_phase = 3;
+    const int r = psx_dispatch_bound_finish(cpu, &copy, declined, made);
+    g_exec_phase = phase;
+    return r;
 }
 
 // The pass closed: 1 when the callee came back to the stop as a plain

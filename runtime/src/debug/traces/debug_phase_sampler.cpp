@@ -94,6 +94,7 @@ void phase_sample_once(uint64_t second) {
 
 int phase_sampler_start() {
     if (s_started) return 1;
+    psx_exec_phase_watch();
     try {
         std::thread([] {
             pthread_setname_np(pthread_self(), "psx-phase");
