@@ -24,7 +24,7 @@ extern "C" {
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 78
+#define PSX_OVERLAY_CODEGEN_VERSION 79
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -258,39 +258,35 @@ typedef struct PsxUnitWriteLog {
  * words are right from one call of load (which a unit makes after every call
  * out) to the next; sc holds the stores a unit made in place and has not yet
  * added to *stores, which it does before every call out. charge is the road
- * of a block charge that is not a plain addition below lim. */
+ * of a block charge that is not a plain addition below lim. The words the
+ * hot code reads at every block, load or store come first: within the first
+ * 128 bytes, their offsets take one byte in an instruction. */
 typedef struct PsxUnitClock {
-    uint64_t clk;     /* the cycle count */
-    uint64_t lim;     /* nsvc while a charge is a plain addition (quick, calm), else 0 */
-    uint64_t ni;      /* instructions of the blocks units charged */
-    uint64_t sc;      /* stores made in place, not yet in *stores */
-    uint64_t nskip;   /* interrupt checks that served the devices and found nothing to take */
-    uint8_t* ram;     /* main RAM */
-    uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
-    uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */
-    uint32_t rmask;   /* main RAM's offset mask */
-    uint8_t brk;      /* an interrupt check has more to do than count */
-    uint8_t ie;       /* the status register enables interrupts */
-    uint8_t quick;    /* unscaled, nothing batched, no slow mode */
-    uint8_t calm;     /* no load-use count pending, no delayed load */
-    uint8_t halt;     /* a stop is asked for or the cycle limit reached */
-    uint8_t wq;       /* a main RAM store may be made in place */
-    uint8_t direct;   /* main RAM loads may be made from the buffer */
-    uint8_t jump_irq; /* the interpreter checks interrupts where a jump lands (no other roads) */
-    uint64_t nsvc;    /* the next device service, at most the cycle limit */
-    uint64_t* stores; /* the runtime's store count */
-    const volatile int32_t* stop;
+    uint64_t clk; /* the cycle count */
+    uint64_t lim; /* nsvc while a charge is a plain addition (quick, calm), else 0 */
+    uint64_t ni;  /* instructions of the blocks units charged */
+    uint64_t sc;  /* stores made in place, not yet in *stores */
+    uint8_t* ram; /* main RAM */
     const uint8_t* page_watch;
+    uint32_t* page_gen; /* main RAM's write generation per page */
     uint32_t* last_store_pc;
+    /* refill for a block whose lines lie in one page and before the cache's
+     * end, from what its code gives: at = its first word's cache index |
+     * (lines after its first, at most 63) << 10, tag = its page | 1. */
+    uint32_t (*refill_at)(uint32_t at, uint32_t tag);
+    /* What the last refill (refill, refill_at or the interpreter's) fetched
+     * past its block's first line: bit i for the i-th line after it (up to
+     * 63), tail_line (below) that first line's cache line. A block that
+     * reads it fetches its lines again at its next run while it is not 0. */
+    uint64_t tail;
+    PsxUnitWriteLog* wlog; /* the write hook's ring (wl) */
+    uint32_t kw, kwq;      /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
+    uint32_t kwm;          /* the bits a KSEG0 word's offset may not hold on that road */
+    /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
+     * copy's store takes its record first. */
+    uint32_t kwh;
     uint32_t trap; /* the word offset stores never make in place */
     uint32_t wl;   /* as wq, but the write hook listens: a store is made in place once wlog took its record */
-    /* refills the lines a cached block of count instructions at pc lacks and
-     * answers their cycles, charging nothing; called at the block's first run
-     * in a call of the unit. It follows the model's state: off, it answers 0. */
-    uint32_t (*refill)(uint32_t pc, uint32_t count);
-    void (*load)(const CPUState* cpu);
-    void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
-    uint32_t* page_gen; /* main RAM's write generation per page */
     /* The main RAM offsets [fw_lo, fw_lo + fw_n) around the stack where a
      * frame's loads and stores may all be made in line: loads are (kw 0),
      * stores are (wq) or take their records first (wl), no page there is
@@ -298,10 +294,26 @@ typedef struct PsxUnitClock {
      * Made where the clock block is made; fw_n is 0 (nowhere) from any change
      * of a page's watch until then. */
     uint32_t fw_lo, fw_n;
-    /* refill for a block whose lines lie in one page and before the cache's
-     * end, from what its code gives: at = its first word's cache index |
-     * (lines after its first, at most 63) << 10, tag = its page | 1. */
-    uint32_t (*refill_at)(uint32_t at, uint32_t tag);
+    uint32_t rmask;   /* main RAM's offset mask */
+    uint8_t brk;      /* an interrupt check has more to do than count */
+    uint8_t jump_irq; /* the interpreter checks interrupts where a jump lands (no other roads) */
+    uint8_t direct;   /* main RAM loads may be made from the buffer */
+    uint8_t wq;       /* a main RAM store may be made in place */
+    uint8_t ie;       /* the status register enables interrupts */
+    uint8_t quick;    /* unscaled, nothing batched, no slow mode */
+    uint8_t calm;     /* no load-use count pending, no delayed load */
+    uint8_t halt;     /* a stop is asked for or the cycle limit reached */
+    uint32_t tail_line;
+    uint64_t nskip;   /* interrupt checks that served the devices and found nothing to take */
+    uint64_t nsvc;    /* the next device service, at most the cycle limit */
+    uint64_t* stores; /* the runtime's store count */
+    const volatile int32_t* stop;
+    /* refills the lines a cached block of count instructions at pc lacks and
+     * answers their cycles, charging nothing; called at the block's first run
+     * in a call of the unit. It follows the model's state: off, it answers 0. */
+    uint32_t (*refill)(uint32_t pc, uint32_t count);
+    void (*load)(const CPUState* cpu);
+    void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
     /* The bound call road. A call site whose PsxCallSite::epoch equals bind
      * is bound to the unit serving its callee: it calls call instead of
      * call_site, with no clock hand-over around it. call makes the call as
@@ -319,10 +331,7 @@ typedef struct PsxUnitClock {
      * block's interrupt check, before its stop test (the clock block is
      * loaded again after it). */
     void (*serve)(CPUState* cpu);
-    /* The write hook's ring (wl) and the frame count its first store of a
-     * frame is told by. */
-    PsxUnitWriteLog* wlog;
-    const uint64_t* frame;
+    const uint64_t* frame; /* the frame count the write hook's first store of a frame is told by */
     /* An access off main RAM at its place in a block charged at its start:
      * the charge from the access to the block's end comes off clk while the
      * device answers, and with it the refills of the block's lines after the
@@ -334,16 +343,10 @@ typedef struct PsxUnitClock {
     uint64_t (*place)(uint32_t placed);
     /* After such an access: what place answered goes back on clk. */
     void (*unplace)(uint64_t back);
-    /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
-     * copy's store takes its record first. */
-    uint32_t kwh;
-    /* What the last refill (refill, refill_at or the interpreter's) fetched
-     * past its block's first line: bit i for the i-th line after it (up to
-     * 63), tail_line that first line's cache line. A block that reads it
-     * fetches its lines again at its next run while it is not 0. */
-    uint32_t tail_line;
-    uint64_t tail;
 } PsxUnitClock;
+#ifdef __cplusplus
+static_assert(__builtin_offsetof(PsxUnitClock, wq) < 128, "the words the hot code reads lie in the first 128 bytes");
+#endif
 #define PSX_PLACE_AFTER_MASK 0x3FFFFu
 #define PSX_PLACE_LINE_SHIFT 18
 #define PSX_PLACE_LINES_SHIFT 26
