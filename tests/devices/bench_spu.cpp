@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "devices/spu_internal.h"
 #include "psx_clock.h"
 #include "psx_spu.h"
 
@@ -75,5 +76,34 @@ void BM_CatchUpIdle(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "no voice needs work, reverb on" : "no voice needs work, reverb off");
 }
 BENCHMARK(BM_CatchUpIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Two voices sounding and two keyed off that step on over their blocks, as
+// a game leaves them between sounds; Arg 0 mixes the keyed-off ones frame
+// by frame with the others, as before their batch went at once.
+void BM_CatchUpOffVoices(benchmark::State& state) {
+    setup_scene(false);
+    w(0x190, 0);
+    w(0x194, 0);
+    w(0x18C, 0xFFFC);  // keys off all but voices 0 and 1
+    w(0x18E, 0x00FF);
+    for (uint32_t v = 2; v < 24; v++) w(16 * v + 4, v < 4 ? 0x1000 : 0);
+    uint32_t sink[SPU_BATCH_FRAMES];
+    for (int i = 0; i < 8; i++) {  // the releases end
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+    }
+    spu::off_voices_whole(state.range(0) != 0);
+    for (auto _ : state) {
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+        benchmark::DoNotOptimize(sink[0]);
+    }
+    spu::off_voices_whole(true);
+    state.SetItemsProcessed(state.iterations() * 735);
+    state.SetLabel(state.range(0) ? "keyed-off voices whole" : "keyed-off voices frame by frame");
+}
+BENCHMARK(BM_CatchUpOffVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
