@@ -77,16 +77,23 @@ void BM_CatchUpIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_CatchUpIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
-// Two voices sounding and two keyed off that step on over their blocks, as
-// a game leaves them between sounds; Arg 0 mixes the keyed-off ones frame
-// by frame with the others, as before their batch went at once.
+// Four voices keyed off that step on over their blocks, as a game leaves
+// them between sounds, and nothing sounding: Arg 0 mixes them frame by
+// frame, as before their batch went at once (and, with nothing left to
+// hear, as a silent batch).
 void BM_CatchUpOffVoices(benchmark::State& state) {
     setup_scene(false);
     w(0x190, 0);
     w(0x194, 0);
-    w(0x18C, 0xFFFC);  // keys off all but voices 0 and 1
+    w(0x184, 0);  // the reverb returns nothing
+    w(0x186, 0);
+    for (uint32_t v = 0; v < 24; v++) {
+        w(16 * v + 2, 0x2000);  // fixed volumes
+        w(16 * v + 4, v < 4 ? 0x1000 : 0);
+        w(16 * v + 0xA, 0x0004);  // a release of a few frames
+    }
+    w(0x18C, 0xFFFF);
     w(0x18E, 0x00FF);
-    for (uint32_t v = 2; v < 24; v++) w(16 * v + 4, v < 4 ? 0x1000 : 0);
     uint32_t sink[SPU_BATCH_FRAMES];
     for (int i = 0; i < 8; i++) {  // the releases end
         psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
