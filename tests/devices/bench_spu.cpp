@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "devices/spu_internal.h"
 #include "psx_clock.h"
 #include "psx_spu.h"
 
@@ -75,5 +76,41 @@ void BM_CatchUpIdle(benchmark::State& state) {
     state.SetLabel(state.range(0) ? "no voice needs work, reverb on" : "no voice needs work, reverb off");
 }
 BENCHMARK(BM_CatchUpIdle)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Four voices keyed off that step on over their blocks, as a game leaves
+// them between sounds, and nothing sounding: Arg 0 mixes them frame by
+// frame, as before their batch went at once (and, with nothing left to
+// hear, as a silent batch).
+void BM_CatchUpOffVoices(benchmark::State& state) {
+    setup_scene(false);
+    w(0x190, 0);
+    w(0x194, 0);
+    w(0x184, 0);  // the reverb returns nothing
+    w(0x186, 0);
+    for (uint32_t v = 0; v < 24; v++) {
+        w(16 * v + 2, 0x2000);  // fixed volumes
+        w(16 * v + 4, v < 4 ? 0x1000 : 0);
+        w(16 * v + 0xA, 0x0004);  // a release of a few frames
+    }
+    w(0x18C, 0xFFFF);
+    w(0x18E, 0x00FF);
+    uint32_t sink[SPU_BATCH_FRAMES];
+    for (int i = 0; i < 8; i++) {  // the releases end
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+    }
+    spu::off_voices_whole(state.range(0) != 0);
+    for (auto _ : state) {
+        psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
+        spu_catch_up();
+        spu_output_pop(sink, SPU_BATCH_FRAMES);
+        benchmark::DoNotOptimize(sink[0]);
+    }
+    spu::off_voices_whole(true);
+    state.SetItemsProcessed(state.iterations() * 735);
+    state.SetLabel(state.range(0) ? "keyed-off voices whole" : "keyed-off voices frame by frame");
+}
+BENCHMARK(BM_CatchUpOffVoices)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "gpu/gpu_backend.h"
+#include "gpu/gpu_timing.h"
 #include "gpu/sw_raster.h"
 #include "gpu/sw_raster_internal.h"
 #include "psx_gpu.h"
@@ -313,6 +314,18 @@ void BM_WorkloadTriangles(benchmark::State& st) {
 }
 
 }  // namespace
+
+// The FIFO's fill level with Arg commands queued behind a busy GPU, as a
+// GPUSTAT read or a list step asks for it.
+void BM_GpuTimingFifoWords(benchmark::State& st) {
+    GpuTiming t{};
+    gpu_timing_reset(&t, 0);
+    gpu_timing_command(&t, 0, 1, 1u << 30);
+    for (int64_t i = 0; i < st.range(0); i++) gpu_timing_command(&t, 0, 3, 100);
+    uint32_t acc = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(acc += gpu_timing_fifo_words(&t, 1, 0));
+}
+BENCHMARK(BM_GpuTimingFifoWords)->Arg(2)->Arg(8)->Arg(32);
 
 // Idle, or with a triangle's command word in and its vertices missing.
 void BM_GpustatRead(benchmark::State& st) {

@@ -597,6 +597,43 @@ TEST(GpuTimingModel, ConversionCarriesRemainderAndQueueFills) {
     EXPECT_EQ(t.entry_words[(t.head + 31) % 32], 255);
 }
 
+// The queue's word count is kept as entries come, merge and retire: it must
+// be the sum of the entries at every step, through a full queue's merges at
+// their 255-word limit, an abort and a count made anew.
+TEST(GpuTimingModel, QueuedWordsFollowTheEntries) {
+    GpuTiming t{};
+    gpu_timing_reset(&t, 0);
+    auto sum = [&t] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < t.count; i++) n += t.entry_words[(t.head + i) % 32];
+        return n;
+    };
+    uint32_t x = 12345;
+    auto next = [&x](uint32_t m) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 16) % m;
+    };
+    uint64_t now = 0;
+    bool merged = false;
+    for (int i = 0; i < 4000; i++) {
+        // Bursts of commands at one time fill the queue; gaps let it drain.
+        if (next(8) == 0) now += next(3000);
+        const uint32_t words = next(5) == 0 ? 120 + next(200) : next(13);
+        merged |= t.count == 32;
+        gpu_timing_command(&t, now, words, next(4000));
+        if (next(500) == 0) gpu_timing_abort(&t, now);
+        const uint32_t base = next(3);
+        ASSERT_EQ(gpu_timing_fifo_words(&t, now, base), base + sum()) << "step " << i;
+        ASSERT_EQ(gpu_timing_cycles_until_room(&t, now, 0) == 0, sum() < 16) << "step " << i;
+        if (i % 97 == 0) {
+            const uint32_t kept = t.queued;
+            gpu_timing_recount(&t);
+            ASSERT_EQ(t.queued, kept) << "step " << i;
+        }
+    }
+    EXPECT_TRUE(merged);
+}
+
 TEST(GpuLinkedListPacer, EndMarkerAndWordDelivery) {
     static std::vector<uint32_t> ram;
     static std::vector<uint32_t> emitted;

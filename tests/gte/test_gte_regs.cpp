@@ -245,6 +245,12 @@ TEST_F(GteTest, FirstMoveOfAZeroedContextStoresTheLeadingCount) {
         else mtc(D_RGBC, 1);
         EXPECT_EQ(cpu.gte_data[D_LZCR], 32u) << ctrl;
     }
+    // The vector moves go their own short way.
+    for (const uint32_t reg : {0u, 1u, 4u, 5u}) {
+        cpu = CPUState{};
+        mtc(reg, 0xFFFF8000u);
+        EXPECT_EQ(cpu.gte_data[D_LZCR], 32u) << "data " << reg;
+    }
 }
 
 // The depth and normal-clip commands on the context give the words a full

@@ -89,8 +89,7 @@ void decode_block(uint32_t v) {
             vc.env_level = 0;
         }
     }
-    uint32_t a = vc.addr & (SPU_RAM_BYTES - 1);
-    if (a > LAST_BLOCK_ADDR) a = 0;
+    const uint32_t a = next_block_address(vc);
     const uint8_t* blk = block_source(vc, a);
 
     vc.hs[0] = vc.hs[3 + 25];

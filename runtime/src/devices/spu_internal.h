@@ -204,6 +204,11 @@ inline void irq_test(uint32_t a, uint32_t b) {
 
 // Voice work shared by the mixer, the key-on path and private voices.
 void decode_block(uint32_t v);
+// The sound RAM address of the block decode_block reads next.
+inline uint32_t next_block_address(const SpuVoice& vc) {
+    const uint32_t a = ((vc.block_flags & BLK_LOOP_END) ? vc.loop_addr : vc.addr) & (SPU_RAM_BYTES - 1);
+    return a > LAST_BLOCK_ADDR ? 0 : a;
+}
 // Four-point Gaussian interpolation at the voice's position.
 inline int32_t interpolate(const SpuVoice& vc) {
     const uint32_t i = (vc.pitch_frac >> 4) & 0xFFu;
@@ -230,6 +235,8 @@ inline void voice_sets_drop(void) { g.sets_valid = 0; }
 void voice_sets_keep(bool on);
 // Off, a silent batch is mixed frame by frame (the tests compare the two).
 void silent_batches_whole(bool on);
+// Off, a voice keyed off steps frame by frame with the others (likewise).
+void off_voices_whole(bool on);
 
 // Events and trace, recorded from the device.
 void event_record(uint8_t kind, uint32_t voice, uint32_t address);

@@ -306,6 +306,57 @@ void mix_silent(uint32_t n, const BatchVoices& bv, Ctrl c) {
     std::memset(s_mix.voice_sum, 0, n * 4u);
 }
 
+bool s_off_whole = true;
+
+// A voice keyed off that still steps gives 0 in every frame, so nothing of
+// the batch hears it: its frames go at once, blocks decoded as they are
+// reached. Not when a decode could raise the interrupt, or read bytes the
+// batch's capture or reverb writes come before it: it is put back as it was
+// and mixed with the others (which decode the same blocks again, setting
+// the same end and loop marks).
+bool off_voice_frames(uint32_t v, uint32_t n, uint32_t written_from) {
+    SpuVoice& vc = g.voices[v];
+    const SpuVoice before = vc;
+    // The pitch in force: with a silent voice below, modulation leaves it.
+    const uint32_t step = std::min<uint32_t>(g.regs[v * 8 + V_PITCH], 0x4000u);
+    for (uint32_t i = 0; i < n; i++) {
+        if (vc.pos >= int32_t(BLOCK_SAMPLES)) {
+            const uint32_t a = next_block_address(vc);
+            if (vc.bank == 0 && (a < 4 * CAPTURE_BYTES || a + BLOCK_BYTES > written_from)) {
+                vc = before;
+                return false;
+            }
+            decode_block(v);
+        } else if (step == 0) {
+            break;  // still, and so for the rest of the batch
+        }
+        const uint32_t t = step + vc.pitch_frac;
+        vc.pos += int32_t(t >> 12);
+        vc.pitch_frac = t & 0xFFFu;
+    }
+    return true;
+}
+
+// The voices of the work set whose batch went at once.
+uint64_t off_voices_run(uint64_t work, uint32_t n, Ctrl c) {
+    if (!s_off_whole || irq_armed()) return 0;
+    uint64_t on = 0;
+    for (uint64_t m = work; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        if (g.voices[v].on) on |= 1ull << v;
+    }
+    // A voice modulated by one sounding below it steps by that voice's output.
+    constexpr uint64_t console = (1ull << SPU_CONSOLE_VOICES) - 1;
+    const uint64_t follows = uint64_t(voice_mask(R_PMON_LO)) & (on << 1);
+    const uint32_t written_from = c.reverb_writes() ? uint32_t(g.regs[R_REV_BASE]) * 8u : SPU_RAM_BYTES;
+    uint64_t done = 0;
+    for (uint64_t m = work & ~on & console & ~follows; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        if (off_voice_frames(v, n, written_from)) done |= 1ull << v;
+    }
+    return done;
+}
+
 // Mixes n frames into the batch buffer; true when they are all silent.
 bool mix_batch(uint32_t n) {
     const Ctrl c = ctrl();
@@ -316,8 +367,9 @@ bool mix_batch(uint32_t n) {
     }
     const uint32_t nvoices = g.private_enabled ? SPU_ALL_VOICES : SPU_CONSOLE_VOICES;
     const bool shadow = spu_shadow_enabled() != 0;
-    const BatchVoices bv = batch_voices(nvoices);
+    BatchVoices bv = batch_voices(nvoices);
     if (shadow) shadow_tap_begin_batch();
+    else if (bv.work) bv.work &= ~off_voices_run(bv.work, n, c);
     if (shadow || bv.work) {
         for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
     } else if (batch_silent(bv, c)) {
@@ -365,6 +417,7 @@ void after_batch(uint32_t n, bool silent, bool write_ring) {
 }  // namespace
 
 void silent_batches_whole(bool on) { s_silent_whole = on; }
+void off_voices_whole(bool on) { s_off_whole = on; }
 
 void voice_sets_keep(bool on) {
     s_keep_sets = on;

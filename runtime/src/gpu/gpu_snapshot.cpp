@@ -110,6 +110,7 @@ void apply(const uint8_t* data, uint32_t size) {
     g.s_gpu_timing = GpuTiming{};
     psx_state::Loader ld(data, size);
     walk(ld, g);
+    gpu_timing_recount(&g.s_gpu_timing);
     g.polyline_word = g.polyline_color;
     g.polyline_prev_word = g.polyline_prev_c;
     gpu_status_fields_changed();

@@ -19,16 +19,13 @@ constexpr uint32_t kSat = 0xFFFFFFFFu;
 
 void retire(GpuTiming* t, uint64_t now) {
     while (t->count > 0 && t->entry_time[t->head] <= now) {
+        t->queued -= t->entry_words[t->head];
         t->head = (t->head + 1) % kQueueSlots;
         t->count--;
     }
 }
 
-uint32_t queued_words(const GpuTiming* t) {
-    uint32_t sum = 0;
-    for (uint32_t i = 0; i < t->count; i++) sum += t->entry_words[(t->head + i) % kQueueSlots];
-    return sum;
-}
+uint32_t queued_words(const GpuTiming* t) { return t->queued; }
 
 uint32_t sat32(uint64_t v) { return v > kSat ? kSat : static_cast<uint32_t>(v); }
 
@@ -49,6 +46,11 @@ void gpu_timing_reset(GpuTiming* t, uint64_t now) {
     t->busy_until = now;
 }
 
+void gpu_timing_recount(GpuTiming* t) {
+    t->queued = 0;
+    for (uint32_t i = 0; i < t->count; i++) t->queued += t->entry_words[(t->head + i) % kQueueSlots];
+}
+
 void gpu_timing_set_pal(GpuTiming* t, int pal) {
     uint32_t p = pal ? 1u : 0u;
     if (p != t->pal) t->remainder = 0;
@@ -58,6 +60,7 @@ void gpu_timing_set_pal(GpuTiming* t, int pal) {
 void gpu_timing_abort(GpuTiming* t, uint64_t now) {
     t->head = 0;
     t->count = 0;
+    t->queued = 0;
     t->busy_until = std::min(t->busy_until, now);
 }
 
@@ -75,12 +78,15 @@ void gpu_timing_command(GpuTiming* t, uint64_t now, uint32_t words, uint32_t gpu
     uint32_t w = std::min(words, 255u);
     if (t->count == kQueueSlots) {
         uint32_t slot = (t->head + kQueueSlots - 1) % kQueueSlots;
-        t->entry_words[slot] = static_cast<uint8_t>(std::min<uint32_t>(t->entry_words[slot] + w, 255u));
+        const uint32_t merged = std::min<uint32_t>(t->entry_words[slot] + w, 255u);
+        t->queued += merged - t->entry_words[slot];
+        t->entry_words[slot] = static_cast<uint8_t>(merged);
         t->entry_time[slot] = start;
     } else {
         uint32_t slot = (t->head + t->count) % kQueueSlots;
         t->entry_time[slot] = start;
         t->entry_words[slot] = static_cast<uint8_t>(w);
+        t->queued += w;
         t->count++;
     }
 }

@@ -11,6 +11,7 @@ struct GpuTiming {
     uint32_t count;
     uint64_t remainder;
     uint32_t pal;
+    uint32_t queued;  // the words of the queue's entries, kept with them (gpu_timing_recount after a load)
     uint64_t commands;
     uint64_t gpu_cycles;
     uint64_t room_waits;
@@ -25,6 +26,8 @@ struct GpuTimingContext {
 };
 
 void gpu_timing_reset(GpuTiming* t, uint64_t now);
+// Sums the queue's words again, after its entries were written from outside.
+void gpu_timing_recount(GpuTiming* t);
 void gpu_timing_set_pal(GpuTiming* t, int pal);
 void gpu_timing_abort(GpuTiming* t, uint64_t now);
 void gpu_timing_command(GpuTiming* t, uint64_t now, uint32_t words, uint32_t gpu_cycles);

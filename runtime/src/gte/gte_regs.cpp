@@ -412,7 +412,30 @@ uint32_t gte_read_data(CPUState* cpu, uint32_t reg) {
 // canonicalise once), so a move rewrites only its own words and those derived
 // from them. A zeroed context holds LZCR 0, a count no LZCS has: the first
 // move has always left the count of LZCS in its place.
+[[gnu::noinline]] static void gte_write_data_other(CPUState* cpu, uint32_t reg, uint32_t v);
+
+// A vector move's rare part: the first move of a zeroed context, and the
+// precise tracker's note.
+[[gnu::noinline]] static void gte_write_vector_rest(uint32_t* d, uint32_t reg, uint32_t v) {
+    if (d[D_LZCR] == 0) d[D_LZCR] = gte_lzcr_of(d[D_LZCS]);
+    if (!g_gte.replay_sandbox) gte_seam_pgxp_reg_written(reg, v);
+}
+
 void gte_write_data(CPUState* cpu, uint32_t reg, uint32_t v) {
+    // The vectors, most moves by far (six for a projection of three vertices):
+    // the xy words go in as written, the z halves sign-extended.
+    if (reg <= D_VZ2) [[likely]] {
+        g_gte.nclip.last_zero_safe = 0;
+        uint32_t* d = cpu->gte_data;
+        d[reg] = (reg & 1u) ? sext16(v) : v;
+        if ((d[D_LZCR] == 0) | (g_pgxp_active != 0)) [[unlikely]]
+            gte_write_vector_rest(d, reg, v);
+        return;
+    }
+    gte_write_data_other(cpu, reg, v);
+}
+
+static void gte_write_data_other(CPUState* cpu, uint32_t reg, uint32_t v) {
     if (reg > 31) return;
     g_gte.nclip.last_zero_safe = 0;
     uint32_t* d = cpu->gte_data;
