@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_timing.h"
@@ -313,6 +314,59 @@ void BM_WorkloadTriangles(benchmark::State& st) {
     st.counters["tri/s"] = benchmark::Counter(84.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+// The rows of four frames of the 3D workload, as measured on the game: 57 %
+// of 8 pixels or fewer, 10.4 on average. A right triangle of size w draws
+// one row of each width 1..w, so the game's count of rows of width w or
+// more gives the triangles of each size; three of size 96 stand for its
+// rows over 64. Flat-tinted dithered 15-bit texels, as it draws most of them,
+// through the span road asked for, in rows per second.
+void BM_WorkloadRows(benchmark::State& st) {
+    static constexpr int kPerSize[64] = {170, 114, 72, 63, 53, 47, 41, 39, 37, 34, 25, 24, 21, 19, 18, 17,
+                                         15,  17,  14, 14, 11, 9,  8,  7,  6,  6,  6,  5,  5,  4,  3,  4,
+                                         2,   3,   3,  3,  2,  2,  1,  1,  1,  1,  1,  1,  1,  1,  0,  1,
+                                         0,   1,   0,  1,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1};
+    setup();
+    sw_set_span_road(SwSpanRoad(st.range(0)));
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_dither(1);
+    struct Tri {
+        int x[3], y[3], u[3], v[3];
+        uint8_t r, g;
+    };
+    std::vector<Tri> tris;
+    uint32_t seed = 4242;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    int rows = 0;
+    auto add = [&](int w) {
+        // Mirrored every other one, so that both edges slant; anywhere in
+        // the area, so that rows start at every column phase.
+        const int x = rnd(320 - w), y = rnd(240 - w), t = std::min(w, 63);
+        const bool m = tris.size() & 1;
+        Tri tr{{m ? x + w : x, m ? x : x + w, m ? x + w : x}, {y, y, y + w}, {0, t, 0}, {0, 0, t}, 0, 0};
+        tr.r = uint8_t(64 + rnd(64));
+        tr.g = uint8_t(64 + rnd(64));
+        tris.push_back(tr);
+        rows += w;
+    };
+    for (int w = 1; w <= 64; w++)
+        for (int k = 0; k < kPerSize[w - 1]; k++) add(w);
+    for (int k = 0; k < 3; k++) add(96);
+    for (auto _ : st) {
+        for (const Tri& t : tris) {
+            sw_set_color_modulation(t.r, t.g, 64, 0);
+            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
+                                      t.u[2], t.v[2], 0, 0, 0x10A);
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_dither(0);
+    sw_set_span_road(SwSpanRoad::best);
+    st.counters["rows/s"] = benchmark::Counter(double(rows) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 // The FIFO's fill level with Arg commands queued behind a busy GPU, as a
@@ -355,5 +409,6 @@ BENCHMARK(BM_Sprites)
     ->ArgsProduct({{0, 2}, {0}, {0, 1}, {2}})
     ->ArgNames({"depth", "semi", "scaled", "scale"});
 BENCHMARK(BM_WorkloadTriangles)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
+BENCHMARK(BM_WorkloadRows)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

@@ -25,6 +25,7 @@ struct Case {
     int page_x, page_y;  // page base in VRAM
     int area[4];         // drawing area x1 y1 x2 y2
     int size;            // triangle extent in pixels
+    int narrow = 0;      // columns spread over size >> narrow
 };
 
 // clang-format off
@@ -71,6 +72,15 @@ const Case kCases[] = {
     {"wide_raw15",          2, false, true,  false, -1, 0, 0, 0,       640, 0,   {0, 0, 1023, 511},   200},
     {"wide_shaded8",        1, true,  false, true,  -1, 0, 0, 0,       640, 256, {0, 0, 1023, 511},   200},
     {"wide_flat4",          0, false, false, true,  -1, 0, 0, 0,       704, 0,   {0, 0, 1023, 511},   200},
+    // Rows of a few pixels, most of a 3D game's, drawn by a road's short last
+    // step alone: small triangles, tall slivers of hundreds of such rows,
+    // short rows at VRAM's last column, and a sampler that wraps.
+    {"short_rows15",        2, false, false, true,  -1, 0, 0, 0,       640, 0,   {0, 0, 319, 239},    6},
+    {"short_rows8_set",     1, false, false, false, -1, 1, 0, 0,       640, 256, {0, 0, 319, 239},    8},
+    {"slivers15",           2, false, false, true,  -1, 0, 0, 0,       640, 0,   {0, 0, 1023, 511},   250, 5},
+    {"slivers4_raw",        0, false, true,  false, -1, 0, 0, 0,       704, 0,   {0, 0, 1023, 511},   250, 6},
+    {"short_right_edge",    2, false, false, true,  -1, 0, 0, 0,       0,   256, {1016, 0, 1023, 511}, 8},
+    {"short_wraps8",        1, false, false, true,  -1, 0, 0, 0,       960, 256, {0, 0, 319, 239},    6},
 };
 // clang-format on
 
@@ -104,7 +114,8 @@ std::vector<uint16_t> draw(const Case& c, SwSpanRoad road, uint32_t seed, int sc
         uint32_t C[3];
         const int cx = c.area[0] + int(rng() % uint32_t(w)), cy = c.area[1] + int(rng() % uint32_t(h));
         for (int k = 0; k < 3; k++) {
-            X[k] = cx + int(rng() % uint32_t(2 * c.size + 1)) - c.size;
+            const int sx = c.size >> c.narrow;
+            X[k] = cx + int(rng() % uint32_t(2 * sx + 1)) - sx;
             Y[k] = cy + int(rng() % uint32_t(2 * c.size + 1)) - c.size;
             U[k] = int(rng() % 256);
             V[k] = int(rng() % 256);
