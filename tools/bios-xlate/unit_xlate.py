@@ -672,8 +672,11 @@ class UnitEmitter(InsnEmitter):
         saved = self.state()
         self.segs, self.cold_at = [], set()
         # Where a segment stores, the hot copy is written for a hook that
-        # does not listen, and the copy that puts the records goes with the
-        # cold code: the first segment sends a listening run there.
+        # does not listen, and a second hot copy puts the records: the first
+        # segment sends a listening run there. The second stays out of the
+        # cold code: a call marking it cold at each entry, and its distance
+        # from the code it follows, cost a listening run more than its
+        # records.
         self.listen, self.listened = False, False
         self.body(s, pc, stop, hot=True)
         self.guard = self.hot = None
@@ -686,7 +689,7 @@ class UnitEmitter(InsnEmitter):
             if '(!K->wl)' not in self.lines[head]:
                 self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
             self.close_segments(s, True)
-            self.o('if (UNLIKELY(K->wl)) { UX_TO_COLD; goto %s; }' % self.heard(first))
+            self.o('if (UNLIKELY(K->wl)) goto %s;' % self.heard(first))
             self.o(self.to_cold(first))
             self.set_state(saved)
             self.segs = []
