@@ -32,12 +32,15 @@ class Guard:
     def __init__(self, test, decls, access, end):
         self.test, self.decls, self.access, self.end = test, decls, access, end
         self.stores = 0  # the copy's stores written so far: the next one's record is at sq_ + stores
+        self.any_stores = False  # the copy makes stores: a listening hook wants their records
 
 
-def plan(insns, transfer, entry_lands):
+def plan(insns, transfer, entry_lands, listen=True):
     """The guard of the straight-line code insns (and transfer: (branch, slot)
     or None), or None where it would test more than it saves. entry_lands:
-    a load from before the block lands after its first instruction."""
+    a load from before the block lands after its first instruction. Without
+    listen, the copy runs only while the store hook does not listen, and
+    puts no records."""
     sym = {r: (r, 0) for r in FRAME_REGS}
     found, end, stores = [], None, 0
     seq = list(insns) + ([transfer[1]] if transfer else [])
@@ -95,7 +98,8 @@ def plan(insns, transfer, entry_lands):
             # One compare: below fw_lo the difference wraps past any window's size.
             t.append('U64(U32(%s - K->fw_lo)) + %du < K->fw_n' % (o, hi - lo))
             # A listening hook wants none of the block's records: its ring takes them in line.
-            t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
+            if listen:
+                t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -104,6 +108,11 @@ def plan(insns, transfer, entry_lands):
             access[pc] = (g, off - lo)
     if len(access) < 2:
         return None
+    if stores and not listen:
+        tests.insert(0, '!K->wl')
+        g = Guard(tests, decls, access, end)
+        g.any_stores = True
+        return g
     if stores and not any('st_quiet' in t for t in tests):
         # Stores off every guarded group still put their records at places
         # fixed from sq_: the block of the ring must have room for them all.
@@ -113,4 +122,6 @@ def plan(insns, transfer, entry_lands):
         # wr_ on (a store's place a constant past it).
         decls[0:0] = ['const uint32_t wl_ = K->wl;', 'PsxUnitWriteLog* const wg_ = K->wlog;',
                       'const uint64_t sq_ = wl_ ? wg_->seq : 0;', 'uint32_t* const wr_ = wl_ ? st_first(wg_, sq_) : 0;']
-    return Guard(tests, decls, access, end)
+    g = Guard(tests, decls, access, end)
+    g.any_stores = bool(stores)
+    return g

@@ -308,11 +308,14 @@ class InsnEmitter:
                 # count where control leaves it; one without, at each record.
                 n = self.guard.stores
                 seq = '' if self.hot is not None else ' wg_->seq = sq_ + %du;' % (n + 1)
-                if g is not None:
+                if not self.listen:
+                    pass  # the copy runs while the hook does not listen
+                elif g is not None:
                     # While the store hook listens its ring takes the record
                     # first (the guard saw that it wants none of them).
                     o('  if (UNLIKELY(wl_)) { st_put(wr_ + %d, o%s + %du, %su, %s, %s, %s);%s }'
                       % (4 * n, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra(), seq))
+                if g is not None:
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
                     test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
@@ -321,14 +324,15 @@ class InsnEmitter:
                     # store too: its write generation moves, as the bus's store
                     # moves it. A listening hook's ring takes the record first.
                     o('  if (LIKELY(%s && !(K->page_watch[UX_KO(ea) >> 12] & ~9u))) {' % test)
-                    o('    if (UNLIKELY(wl_)) { if (!ux_lg%s(wr_ + %d, wg_, UX_KO(ea), %s, %s, %s)) %s%s }'
-                      % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
+                    if self.listen:
+                        o('    if (UNLIKELY(wl_)) { if (!ux_lg%s(wr_ + %d, wg_, UX_KO(ea), %s, %s, %s)) %s%s }'
+                          % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
                     o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
                     # Off the in-line test the ring takes the record at the hook's
                     # next place: a copy that moves the count only where control
                     # leaves it puts the count at this store's place first.
-                    at = ' if (wl_) wg_->seq = sq_ + %du;' % n if self.hot is not None else ''
+                    at = ' if (wl_) wg_->seq = sq_ + %du;' % n if self.hot is not None and self.listen else ''
                     o('  else {%s if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s } }'
                       % (at, k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:

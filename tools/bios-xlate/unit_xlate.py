@@ -395,8 +395,9 @@ class HotRegs:
     with the count of the stores it made in line (and of their records in
     the write hook's ring), wherever control leaves it."""
 
-    def __init__(self):
+    def __init__(self, listen=True):
         self.loaded, self.written, self.stores = [], [], 0
+        self.listen = listen  # the copy puts its stores' records while the hook listens
 
     def read(self, n):
         if n not in self.written and n not in self.loaded:
@@ -411,7 +412,9 @@ class HotRegs:
     def sync(self):
         s = ''.join('c->gpr[%d] = r%d_; ' % (n, n) for n in self.written)
         # Each store also put its record while the hook listened: its count moves past them.
-        return s + ('K->sc += %du; if (wl_) wg_->seq = sq_ + %du; ' % (self.stores, self.stores) if self.stores else '')
+        if not self.stores:
+            return s
+        return s + 'K->sc += %du; ' % self.stores + ('if (wl_) wg_->seq = sq_ + %du; ' % self.stores if self.listen else '')
 
     def decls(self):
         out = ['uint32_t r%d_ = c->gpr[%d];' % (n, n) for n in self.loaded]
@@ -440,6 +443,8 @@ class UnitEmitter(InsnEmitter):
         self.pr_ = ('32u', '0u')
         self.slot_of = None  # the transfer whose delay slot is being written
         self.guard = None  # the frame guard of the hot copy being written (unit_guard)
+        self.listen = True  # the copy being written puts the records of a listening hook
+        self.listened = False  # a segment of the block's hot copy stores
         self.cold_at = set()  # the instructions that copy leaves to the cold one at
         self.labels = set()  # the instructions of the cold copy being written that get a label
         self.block_at = None
@@ -666,35 +671,69 @@ class UnitEmitter(InsnEmitter):
         # leaves to it.
         saved = self.state()
         self.segs, self.cold_at = [], set()
+        # Where a segment stores, the hot copy is written for a hook that
+        # does not listen, and a second hot copy puts the records: the first
+        # segment sends a listening run there. The second stays out of the
+        # cold code: a call marking it cold at each entry, and its distance
+        # from the code it follows, cost a listening run more than its
+        # records.
+        self.listen, self.listened = False, False
         self.body(s, pc, stop, hot=True)
         self.guard = self.hot = None
+        self.listen = True
         if not self.segs:
             return
-        for spc, at, hot in reversed(self.segs):
-            if hot is not None:
-                self.lines[at:at] = ['    ' * 3 + d for d in hot.decls()]
-        # Past a segment's closing, its guard failed: the cold copy takes its first instruction.
-        for k in range(len(self.segs) - 1, -1, -1):
-            self.o('}', 2)
-            self.o('}')
-            if self.segs[k][0] != s:
-                self.o(self.to_cold(self.segs[k][0]))
+        if self.listened:
+            first = self.segs[0][0]
+            head = self.segs[0][1] - 1
+            if '(!K->wl)' not in self.lines[head]:
+                self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
+            self.close_segments(s, True)
+            self.o('if (UNLIKELY(K->wl)) goto %s;' % self.heard(first))
+            self.o(self.to_cold(first))
+            self.set_state(saved)
+            self.segs = []
+            self.body(s, pc, stop, hot=True)
+            self.guard = self.hot = None
+        self.close_segments(s, False)
         self.o('UX_TO_COLD;')
         self.labels = self.cold_at
         self.set_state(saved)
         self.body(s, pc, stop)
         self.labels = set()
 
+    def close_segments(self, s, all_cold):
+        """The hot copy's locals and the closing of its segments."""
+        for spc, at, hot in reversed(self.segs):
+            if hot is not None:
+                self.lines[at:at] = ['    ' * 3 + d for d in hot.decls()]
+        # Past a segment's closing, its guard failed: the cold copy takes its first instruction.
+        for k in range(len(self.segs) - 1, 0 if all_cold else -1, -1):
+            self.o('}', 2)
+            self.o('}')
+            if self.segs[k][0] != s:
+                self.o(self.to_cold(self.segs[k][0]))
+        if all_cold:
+            self.o('}', 2)
+            self.o('}')
+
+    def heard(self, pc):
+        """The label of the listening copy's first segment at pc."""
+        return 'H_%08X_%08X' % (self.block_at, pc)
+
     def open_segment(self, pc, g):
         """The guard g of the straight-line code from pc, its locals and its test.
         With no load of unknown register landing, the copy holds the registers
         it names in locals, read where it starts."""
+        if self.listen and not self.segs and self.listened:
+            self.o('%s:;' % self.heard(pc), 0)
         self.o('{')
         for d in g.decls:
             self.o(d, 2)
         self.o('if (LIKELY(%s)) {' % ' && '.join('(%s)' % t for t in g.test), 2)
+        self.listened |= g.any_stores
         self.guard = g
-        self.hot = HotRegs() if self.fl != 'dyn' else None
+        self.hot = HotRegs(self.listen) if self.fl != 'dyn' else None
         self.segs.append((pc, len(self.lines), self.hot))
 
     # The emitter's state where a block's code starts: both copies are written from it.
@@ -740,7 +779,7 @@ class UnitEmitter(InsnEmitter):
             i = c.code.get(pc)
             if want and i is not None and pc != stop and not i.is_transfer:
                 want = False
-                g = unit_guard.plan(*self.segment(pc, stop), self.fl is not None)
+                g = unit_guard.plan(*self.segment(pc, stop), self.fl is not None, self.listen)
                 if g is not None:
                     self.open_segment(pc, g)
             if self.guard is not None and pc == self.guard.end:

@@ -12,6 +12,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cinttypes>
 #include <cstdio>
@@ -66,7 +67,8 @@ struct RowPool {
     uint8_t refs[SLOTS * ROWS] = {};
     uint16_t free_rows[SLOTS * ROWS];
     uint32_t free_count = 0;
-    int newest = -1;  // the slot last filled from VRAM
+    uint32_t present = 0;  // rows made present ahead of the game: below it
+    int newest = -1;       // the slot last filled from VRAM
     uint16_t* row(uint16_t i) const { return px.get() + size_t(i) * ROW_WORDS; }
 };
 RowPool s_pool;
@@ -94,10 +96,21 @@ bool pool_ready() {
     if (s_pool.px) return true;
     s_pool.px.reset(static_cast<uint16_t*>(std::aligned_alloc(64, sizeof(uint16_t) * SLOTS * WORDS)));
     if (!s_pool.px) return false;
-    debug_prefault(s_pool.px.get(), sizeof(uint16_t) * SLOTS * WORDS);
     for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
     s_pool.free_count = SLOTS * ROWS;
     return true;
+}
+
+// Rows are handed out from the lowest never used up, so a game that redraws
+// a third of its rows a frame only ever uses about that share of the pool:
+// its pages are made present a piece at a time, ahead of the highest row
+// taken, rather than all at once (zeroing pages nobody reads).
+constexpr uint32_t PRESENT_STEP = 4096, PRESENT_AHEAD = 2048;
+void present_to(uint32_t row) {
+    if (row + PRESENT_AHEAD < s_pool.present || s_pool.present >= SLOTS * ROWS) return;
+    const uint32_t lo = s_pool.present, hi = std::min(SLOTS * ROWS, lo + PRESENT_STEP);
+    debug_prefault(s_pool.row(uint16_t(lo)), sizeof(uint16_t) * ROW_WORDS * (hi - lo));
+    s_pool.present = hi;
 }
 
 // The slot's own block, made when a renderer or history picture first needs it.
@@ -199,6 +212,7 @@ void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
             continue;
         }
         const uint16_t r = s_pool.free_rows[--s_pool.free_count];
+        present_to(r);
         s_pool.refs[r] = 1;
         copy_row(s_pool.row(r), line);
         s.rows[y] = r;

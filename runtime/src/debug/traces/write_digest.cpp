@@ -100,9 +100,11 @@ void fold_queued() {
     }
 }
 
+// A few frames a wake: each wake costs the machine a switch of threads, and
+// a reader folds what is still queued itself (write_digest_sync).
 void worker_main() {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
         if (s_fold.tail.load(std::memory_order_relaxed) == s_fold.head.load(std::memory_order_acquire)) continue;
         std::lock_guard<std::mutex> hold(s_fold.mu);
         fold_queued();
