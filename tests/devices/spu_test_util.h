@@ -100,6 +100,15 @@ inline std::vector<uint8_t> loop_flags(size_t n) {
     return f;
 }
 
+// Two runs of one case's steps, a mixing road off and on: the traces they
+// left must be long, not all silence, and the same entry for entry.
+inline void expect_sounding_traces_agree(const std::vector<uint32_t> (&got)[2]) {
+    ASSERT_GT(got[0].size(), 100u);
+    EXPECT_TRUE(std::any_of(got[0].begin(), got[0].end(), [](uint32_t x) { return x != 0; }));
+    ASSERT_EQ(got[0].size(), got[1].size());
+    for (size_t i = 0; i < got[0].size(); i++) ASSERT_EQ(got[0][i], got[1][i]) << "entry " << i;
+}
+
 class SpuTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -159,12 +159,7 @@ TEST_F(SpuVoiceSets, KeptSetsMixExactlyWhatSetsBuiltEveryBatchMix) {
             c.steps();
             got[keep] = trace;
         }
-        ASSERT_GT(got[0].size(), 100u);
-        bool sound = false;
-        for (uint32_t x : got[0]) sound |= x != 0;
-        EXPECT_TRUE(sound);
-        ASSERT_EQ(got[0].size(), got[1].size());
-        for (size_t i = 0; i < got[0].size(); i++) ASSERT_EQ(got[0][i], got[1][i]) << "entry " << i;
+        expect_sounding_traces_agree(got);
     }
 }
 

@@ -270,6 +270,28 @@ void BM_Sprites(benchmark::State& st) {
     st.counters["sprites/s"] = benchmark::Counter(400.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A 64 x 64 texture's triangle of the 3D workload, tinted per model.
+struct Tri {
+    int x[3], y[3], u[3], v[3];
+    uint8_t r, g;
+};
+
+// Draws the triangles each iteration as dithered 15-bit tinted texels, then
+// puts the dither and the span road back.
+template <class Tris>
+void draw_tinted(benchmark::State& st, const Tris& tris) {
+    for (auto _ : st) {
+        for (const Tri& t : tris) {
+            sw_set_color_modulation(t.r, t.g, 64, 0);
+            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
+                                      t.u[2], t.v[2], 0, 0, 0x10A);
+        }
+        benchmark::ClobberMemory();
+    }
+    sw_set_dither(0);
+    sw_set_span_road(SwSpanRoad::best);
+}
+
 // The triangles of one frame of the 3D workload (84 on average): sizes as
 // it draws them (half under 170 pixels, a tenth over 700), rows of 10 to 80
 // pixels, 15-bit texels of a 64 x 64 texture tinted per model and dithered,
@@ -279,10 +301,7 @@ void BM_WorkloadTriangles(benchmark::State& st) {
     sw_set_span_road(SwSpanRoad(st.range(0)));
     sw_set_draw_area(0, 0, 319, 239);
     sw_set_dither(1);
-    struct Tri {
-        int x[3], y[3], u[3], v[3];
-        uint8_t r, g;
-    } tris[84];
+    Tri tris[84];
     uint32_t seed = 12345;
     auto rnd = [&](int n) {
         seed = seed * 1103515245u + 12345u;
@@ -301,16 +320,7 @@ void BM_WorkloadTriangles(benchmark::State& st) {
         t.r = uint8_t(64 + rnd(64));
         t.g = uint8_t(64 + rnd(64));
     }
-    for (auto _ : st) {
-        for (const Tri& t : tris) {
-            sw_set_color_modulation(t.r, t.g, 64, 0);
-            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
-                                      t.u[2], t.v[2], 0, 0, 0x10A);
-        }
-        benchmark::ClobberMemory();
-    }
-    sw_set_dither(0);
-    sw_set_span_road(SwSpanRoad::best);
+    draw_tinted(st, tris);
     st.counters["tri/s"] = benchmark::Counter(84.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -329,10 +339,6 @@ void BM_WorkloadRows(benchmark::State& st) {
     sw_set_span_road(SwSpanRoad(st.range(0)));
     sw_set_draw_area(0, 0, 319, 239);
     sw_set_dither(1);
-    struct Tri {
-        int x[3], y[3], u[3], v[3];
-        uint8_t r, g;
-    };
     std::vector<Tri> tris;
     uint32_t seed = 4242;
     auto rnd = [&](int n) {
@@ -354,16 +360,7 @@ void BM_WorkloadRows(benchmark::State& st) {
     for (int w = 1; w <= 64; w++)
         for (int k = 0; k < kPerSize[w - 1]; k++) add(w);
     for (int k = 0; k < 3; k++) add(96);
-    for (auto _ : st) {
-        for (const Tri& t : tris) {
-            sw_set_color_modulation(t.r, t.g, 64, 0);
-            sw_draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2], t.y[2],
-                                      t.u[2], t.v[2], 0, 0, 0x10A);
-        }
-        benchmark::ClobberMemory();
-    }
-    sw_set_dither(0);
-    sw_set_span_road(SwSpanRoad::best);
+    draw_tinted(st, tris);
     st.counters["rows/s"] = benchmark::Counter(double(rows) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
