@@ -190,6 +190,20 @@ TEST(HdTexImage, JpegHuffmanTablesPastTheirSizeOrNeverDefinedAreRefused) {
                 break;
             }
         EXPECT_FALSE(texture_jpeg_tables_usable(undefined.data(), undefined.size()));
+        // A sequential scan whose spectrum says DC alone still decodes AC
+        // coefficients: an AC table never defined is refused there too.
+        if (!std::strstr(opts, "progressive")) {
+            std::vector<uint8_t> dc_only = bytes;
+            for (size_t i = 2; i + 6 < dc_only.size(); i++)
+                if (dc_only[i] == 0xFF && dc_only[i + 1] == 0xDA) {
+                    const size_t spectrum = i + 5 + 2 * size_t(dc_only[i + 4]);
+                    ASSERT_LT(spectrum + 1, dc_only.size());
+                    dc_only[i + 6] = 0x03;
+                    dc_only[spectrum + 1] = 0;
+                    break;
+                }
+            EXPECT_FALSE(texture_jpeg_tables_usable(dc_only.data(), dc_only.size()));
+        }
         // The last table's code counts raised past 256.
         size_t at = 0;
         for (size_t i = 2; i + 21 < bytes.size(); i++)

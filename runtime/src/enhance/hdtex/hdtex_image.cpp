@@ -21,7 +21,8 @@
 bool texture_jpeg_tables_usable(const uint8_t* data, uint64_t size) {
     const auto at = [&](uint64_t i) -> unsigned { return i < size ? data[i] : 0; };
     bool defined[2][4] = {};  // DC and AC tables 0..3
-    uint64_t pos = 2;         // after the start of image
+    bool progressive = false;
+    uint64_t pos = 2;  // after the start of image
     while (pos + 1 < size) {
         const uint8_t m = data[pos + 1];
         if (data[pos] != 0xFF || m == 0xFF) {
@@ -34,7 +35,9 @@ bool texture_jpeg_tables_usable(const uint8_t* data, uint64_t size) {
         }
         if (m == 0xD9 || pos + 4 > size) break;
         const uint64_t len = (at(pos + 2) << 8) | at(pos + 3);
-        if (m == 0xC4) {
+        if (m == 0xC2) {
+            progressive = true;
+        } else if (m == 0xC4) {
             for (uint64_t t = pos + 4; t < pos + 2 + len && t < size;) {
                 uint64_t codes = 0;
                 for (uint64_t i = t + 1; i <= t + 16; i++) codes += at(i);
@@ -45,7 +48,9 @@ bool texture_jpeg_tables_usable(const uint8_t* data, uint64_t size) {
         } else if (m == 0xDA) {
             const unsigned parts = at(pos + 4);
             const uint64_t spectrum = pos + 5 + 2 * uint64_t(parts);
-            const bool dc = at(spectrum) == 0, ac = at(spectrum + 1) != 0;
+            // Only a progressive scan decodes part of the spectrum: the
+            // decoder takes any other as the whole block, DC and AC.
+            const bool dc = !progressive || at(spectrum) == 0, ac = !progressive || at(spectrum + 1) != 0;
             for (unsigned i = 0; i < parts; i++) {
                 const unsigned tables = at(pos + 6 + 2 * uint64_t(i));
                 if (dc && ((tables >> 4) > 3 || !defined[0][tables >> 4])) return false;
