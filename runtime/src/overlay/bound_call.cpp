@@ -148,7 +148,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // are the ordinary road's count and the direct calls').
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
     if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
-        ((L.site_passes + uint32_t(L.direct_calls) + 1) & 4095u) == 0 || !road_clear())
+        site_poll_due(L.site_passes + 1) || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];

@@ -299,6 +299,11 @@ struct LoaderState {
 extern LoaderState L;
 void loader_reset();
 
+// Whether the bound call made after `passes` of the ordinary road is the
+// one in 4096 that takes that road, to poll the debug server: both roads'
+// calls count.
+inline bool site_poll_due(uint32_t passes) { return ((passes + uint32_t(L.direct_calls)) & 4095u) == 0; }
+
 // ---- Shared helpers ----
 // Formats onto a JSON text in a caller's buffer; len counts what would have
 // been written, so a cut text still reports its full length.
