@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "cpu_state.h"
@@ -85,15 +86,22 @@ inline CPUState& machine() {
 }
 
 // The machine and a scratch diagnostics folder, for the targets that run
-// debug requests.
+// debug requests. Requests write dumps of megabytes under names of their own,
+// so the folder is emptied every 64 inputs: a run of minutes filled the disk.
 inline void debug_requests() {
+    static const std::string diag = scratch_dir() + "/diag";
     static const bool up = [] {
         machine();
-        setenv("PSX_DIAG_DIR", (scratch_dir() + "/diag").c_str(), 1);
+        setenv("PSX_DIAG_DIR", diag.c_str(), 1);
         debug_server_history_init();
         return true;
     }();
     (void)up;
+    static unsigned inputs = 0;
+    if (++inputs % 64 == 0) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(diag, ec)) std::filesystem::remove_all(e.path(), ec);
+    }
 }
 
 }  // namespace fuzz
