@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Splits a native game3d run's CPU time into the work both engines share.
 
-  scripts/shared-split.py [--runs N] [--frames F] [--binary build/psxvantro] [--callgrind]
+  scripts/shared-split.py [--runs N] [--frames F] [--binary build/psxvantro] [--callgrind] [--engine E]
 
 Runs the workload's native start (build/workloads/run-native, made by
-scripts/workload.sh) under perf (cpu-clock, every thread) RUNS times and prints
+scripts/workload.sh; --engine interp takes run-interp, so the two engines'
+guest lines can be set side by side) under perf (cpu-clock, every thread) RUNS times and prints
 seconds per row, median over the runs; --callgrind runs it once under
 callgrind instead and prints host instructions per row (the game thread and
 every other thread together). Guest code (the units, the dispatcher, the
@@ -91,9 +92,12 @@ def classify(dso, sym, where):
     return ROWS[4]
 
 
+ENGINE = "native"
+
+
 def run_args(binary, frames):
     w = os.path.join(ROOT, "build", "workloads")
-    d = os.path.join(w, "run-native")
+    d = os.path.join(w, "run-" + ENGINE)
     return d, [binary, "--game", os.path.join(d, "game.toml"), "--disc", os.path.join(w, "game3d.iso"),
                "--memcard-dir", os.path.join(d, "cards"), "--headless", "--exit-at-frame", str(frames)]
 
@@ -164,7 +168,10 @@ def main():
     ap.add_argument("--callgrind", action="store_true")
     ap.add_argument("--keep", help="leave the profile (perf.data or cg.out) in this folder")
     ap.add_argument("--rest", type=int, default=0, help="also print the N largest symbols of the last row")
+    ap.add_argument("--engine", choices=["native", "interp"], default="native")
     a = ap.parse_args()
+    global ENGINE
+    ENGINE = a.engine
     binary = os.path.abspath(a.binary)
     where = load_files(binary)
     rest = collections.Counter()
