@@ -416,10 +416,6 @@ void end_triangle() {
     g_sw.perspective_valid = 0;
 }
 
-bool collinear(const int* X, const int* Y) {
-    return int64_t(X[1] - X[0]) * (Y[2] - Y[0]) == int64_t(X[2] - X[0]) * (Y[1] - Y[0]);
-}
-
 // Attribute values of a triangle, [attribute][vertex]: 8-bit colour
 // channels, then texel coordinates.
 struct VertexAttrs {
@@ -429,7 +425,10 @@ struct VertexAttrs {
 template <bool Shaded>
 void draw_textured(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
                    uint16_t clut_y, uint16_t texpage, int raw) {
-    if (!g_sw.vram || collinear(X, Y)) {
+    // The native vertices' frame: a collinear triangle (no area) draws
+    // nothing, and the native planes are set up from it.
+    const SwPlaneFrame frame(X, Y);
+    if (!g_sw.vram || frame.area == 0) {
         end_triangle();
         return;
     }
@@ -463,7 +462,7 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
     auto draw = [&](const RasterTarget& t, const int* x, const int* y) {
         raster_textured_triangle<Shaded>(t, x, y, A, make_planes<kFirst, kV>(x, y, VA), P);
     };
-    draw(sw_native_target(), X, Y);
+    raster_textured_triangle<Shaded>(sw_native_target(), X, Y, A, make_planes<kFirst, kV>(frame, X, Y, VA), P);
     if (g_sw.hr) {
         int HX[3], HY[3];
         hr_coords(X, Y, HX, HY);
