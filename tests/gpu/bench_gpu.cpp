@@ -324,28 +324,24 @@ void BM_WorkloadTriangles(benchmark::State& st) {
     st.counters["tri/s"] = benchmark::Counter(84.0 * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
-// The rows of four frames of the 3D workload, as measured on the game: 57 %
-// of 8 pixels or fewer, 10.4 on average. A right triangle of size w draws
-// one row of each width 1..w, so the game's count of rows of width w or
-// more gives the triangles of each size; three of size 96 stand for its
-// rows over 64. Flat-tinted dithered 15-bit texels, as it draws most of them,
-// through the span road asked for, in rows per second.
-void BM_WorkloadRows(benchmark::State& st) {
+// The triangles of four frames' rows of the 3D workload, as measured on the
+// game: 57 % of 8 pixels or fewer, 10.4 on average. A right triangle of size
+// w draws one row of each width 1..w, so the game's count of rows of width w
+// or more gives the triangles of each size; three of size 96 stand for its
+// rows over 64. Flat-tinted 15-bit texels, as it draws most of them; rows
+// counts the rows they draw.
+std::vector<Tri> game_row_triangles(int& rows) {
     static constexpr int kPerSize[64] = {170, 114, 72, 63, 53, 47, 41, 39, 37, 34, 25, 24, 21, 19, 18, 17,
                                          15,  17,  14, 14, 11, 9,  8,  7,  6,  6,  6,  5,  5,  4,  3,  4,
                                          2,   3,   3,  3,  2,  2,  1,  1,  1,  1,  1,  1,  1,  1,  0,  1,
                                          0,   1,   0,  1,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  1};
-    setup();
-    sw_set_span_road(SwSpanRoad(st.range(0)));
-    sw_set_draw_area(0, 0, 319, 239);
-    sw_set_dither(1);
     std::vector<Tri> tris;
     uint32_t seed = 4242;
     auto rnd = [&](int n) {
         seed = seed * 1103515245u + 12345u;
         return int((seed >> 8) % uint32_t(n));
     };
-    int rows = 0;
+    rows = 0;
     auto add = [&](int w) {
         // Mirrored every other one, so that both edges slant; anywhere in
         // the area, so that rows start at every column phase.
@@ -360,8 +356,35 @@ void BM_WorkloadRows(benchmark::State& st) {
     for (int w = 1; w <= 64; w++)
         for (int k = 0; k < kPerSize[w - 1]; k++) add(w);
     for (int k = 0; k < 3; k++) add(96);
+    return tris;
+}
+
+// The game's rows (game_row_triangles) dithered, through the span road
+// asked for, in rows per second.
+void BM_WorkloadRows(benchmark::State& st) {
+    setup();
+    sw_set_span_road(SwSpanRoad(st.range(0)));
+    sw_set_draw_area(0, 0, 319, 239);
+    sw_set_dither(1);
+    int rows = 0;
+    const std::vector<Tri> tris = game_row_triangles(rows);
     draw_tinted(st, tris);
     st.counters["rows/s"] = benchmark::Counter(double(rows) * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+// The same triangles with the drawing area below them, so that each is set
+// up (planes, edges, sampler, road) and draws no row: the per-triangle cost
+// the game's small triangles pay, in triangles per second.
+void BM_WorkloadSetup(benchmark::State& st) {
+    setup();
+    sw_set_span_road(SwSpanRoad(st.range(0)));
+    sw_set_draw_area(0, 300, 319, 400);
+    sw_set_dither(1);
+    int rows = 0;
+    const std::vector<Tri> tris = game_row_triangles(rows);
+    draw_tinted(st, tris);
+    st.counters["tri/s"] =
+        benchmark::Counter(double(tris.size()) * double(st.iterations()), benchmark::Counter::kIsRate);
 }
 
 }  // namespace
@@ -407,5 +430,6 @@ BENCHMARK(BM_Sprites)
     ->ArgNames({"depth", "semi", "scaled", "scale"});
 BENCHMARK(BM_WorkloadTriangles)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
 BENCHMARK(BM_WorkloadRows)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
+BENCHMARK(BM_WorkloadSetup)->Arg(0)->Arg(2)->Arg(3)->Arg(4)->ArgName("road");
 BENCHMARK(BM_DemoFrame)->Arg(0)->Arg(1)->ArgName("dirty_tracking");
 BENCHMARK(BM_GpustatRead)->Arg(0)->Arg(1)->ArgName("mid_command");

@@ -379,10 +379,28 @@ void sw_set_span_road(SwSpanRoad road);
 bool sw_host_has_avx2();
 bool sw_host_has_avx512();
 
-// The sampler of a primitive; for a CLUT page it loads the palette cache
-// first when the primitive names another CLUT than the one loaded.
-TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y);
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth);
+
+// The sampler of a primitive; for a CLUT page it loads the palette cache
+// first when the primitive names another CLUT than the one loaded. Inline,
+// so that the caller builds it in registers: returned through memory in
+// narrow stores, it was read back in wide loads that waited on them.
+inline TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
+    TexSampler s;
+    s.vram = g_sw.vram;
+    s.u_and = ~(g_sw.tw_mask_x * 8) & 0xFF;
+    s.u_or = (g_sw.tw_off_x & g_sw.tw_mask_x) * 8;
+    s.v_and = ~(g_sw.tw_mask_y * 8) & 0xFF;
+    s.v_or = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
+    s.page_x = (page & 15) * 64;
+    s.page_y = (page & 16) ? 256 : 0;
+    const int d = (page >> 7) & 3;
+    s.depth = d >= 2 ? 2 : d;
+    s.clut = g_sw.clut_cache;
+    s.clut_x = 0;
+    if (s.depth < 2) sw_load_clut(clut_x, clut_y, s.depth);
+    return s;
+}
 
 template <int Depth>
 inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {

@@ -348,23 +348,6 @@ const SwLaneConstants g_sw_lanes = [] {
 }();
 #endif
 
-TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
-    TexSampler s;
-    s.vram = g_sw.vram;
-    s.u_and = ~(g_sw.tw_mask_x * 8) & 0xFF;
-    s.u_or = (g_sw.tw_off_x & g_sw.tw_mask_x) * 8;
-    s.v_and = ~(g_sw.tw_mask_y * 8) & 0xFF;
-    s.v_or = (g_sw.tw_off_y & g_sw.tw_mask_y) * 8;
-    s.page_x = (page & 15) * 64;
-    s.page_y = (page & 16) ? 256 : 0;
-    int d = (page >> 7) & 3;
-    s.depth = d >= 2 ? 2 : d;
-    s.clut = g_sw.clut_cache;
-    s.clut_x = 0;
-    if (s.depth < 2) sw_load_clut(clut_x, clut_y, s.depth);
-    return s;
-}
-
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
     const int x = clut_x & 1023, y = clut_y & 511;
     const int32_t key = (y << 10 | x) | depth << 20;

@@ -24,18 +24,27 @@ constexpr int kSwPlaneFrac = 12;
 struct SwPlane {
     int64_t base = 0, dx = 0, dy = 0;
 };
-inline SwPlane sw_attr_plane(const int* X, const int* Y, const int* a) {
-    const int64_t x1 = int64_t(X[1]) - X[0], y1 = int64_t(Y[1]) - Y[0];
-    const int64_t x2 = int64_t(X[2]) - X[0], y2 = int64_t(Y[2]) - Y[0];
-    const int64_t area = x1 * y2 - x2 * y1;
+// The vertices' offsets from vertex 0 and the doubled area, shared by every
+// attribute of the triangle.
+struct SwPlaneFrame {
+    int64_t x1, y1, x2, y2, area;
+    SwPlaneFrame(const int* X, const int* Y)
+        : x1(int64_t(X[1]) - X[0]),
+          y1(int64_t(Y[1]) - Y[0]),
+          x2(int64_t(X[2]) - X[0]),
+          y2(int64_t(Y[2]) - Y[0]),
+          area(x1 * y2 - x2 * y1) {}
+};
+inline SwPlane sw_attr_plane(const SwPlaneFrame& f, const int* a) {
     const int64_t d1 = int64_t(a[1]) - a[0], d2 = int64_t(a[2]) - a[0];
     SwPlane p;
     p.base = int64_t(a[0]) * (int64_t(1) << kSwPlaneFrac) + (int64_t(1) << (kSwPlaneFrac - 1));
-    if (area == 0) return p;
-    p.dx = ((d1 * y2 - d2 * y1) * (int64_t(1) << kSwPlaneFrac)) / area;
-    p.dy = ((d2 * x1 - d1 * x2) * (int64_t(1) << kSwPlaneFrac)) / area;
+    if (f.area == 0) return p;
+    p.dx = ((d1 * f.y2 - d2 * f.y1) * (int64_t(1) << kSwPlaneFrac)) / f.area;
+    p.dy = ((d2 * f.x1 - d1 * f.x2) * (int64_t(1) << kSwPlaneFrac)) / f.area;
     return p;
 }
+inline SwPlane sw_attr_plane(const int* X, const int* Y, const int* a) { return sw_attr_plane(SwPlaneFrame(X, Y), a); }
 
 // The console's ordered dither, added to 8-bit channels before they are cut
 // to five bits, indexed [y & 3][x & 3] of the native pixel.

@@ -293,8 +293,28 @@ void raster_textured_avx2_any(const RasterTarget& T, const int* X, const int* Y,
 #endif
 
 // Which span road textured triangles take: the fastest the host has, or the
-// one a test asked for.
+// one a test asked for; and that road as the host can take it, worked out
+// at the first triangle after each choice rather than at every one.
 SwSpanRoad s_span_road = SwSpanRoad::best;
+bool s_road_known = false;
+SwSpanRoad s_host_road = SwSpanRoad::best;
+
+SwSpanRoad host_road() {
+    if (s_road_known) return s_host_road;
+    SwSpanRoad road = s_span_road;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (road == SwSpanRoad::best) road = sw_host_has_avx512() ? SwSpanRoad::avx512 : SwSpanRoad::avx2;
+    if (road == SwSpanRoad::avx512 && !sw_host_has_avx512()) road = SwSpanRoad::avx2;
+    if (road == SwSpanRoad::avx2 && !sw_host_has_avx2()) road = SwSpanRoad::sse2;
+#elif defined(__SSE2__)
+    if (road != SwSpanRoad::scalar) road = SwSpanRoad::sse2;
+#else
+    road = SwSpanRoad::scalar;
+#endif
+    s_host_road = road;
+    s_road_known = true;
+    return road;
+}
 
 // The triangles that draw faster on the 32-byte road than on the one with
 // lane masks, as measured over widths of 8 to 640 pixels: raw 15-bit flat
@@ -309,16 +329,7 @@ SwSpanRoad s_span_road = SwSpanRoad::best;
 template <bool Shaded>
 void raster_textured_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr* A, const Planes& PL,
                               TexParams P) {
-    SwSpanRoad road = s_span_road;
-#if defined(__x86_64__) && defined(__GNUC__)
-    if (road == SwSpanRoad::best) road = sw_host_has_avx512() ? SwSpanRoad::avx512 : SwSpanRoad::avx2;
-    if (road == SwSpanRoad::avx512 && !sw_host_has_avx512()) road = SwSpanRoad::avx2;
-    if (road == SwSpanRoad::avx2 && !sw_host_has_avx2()) road = SwSpanRoad::sse2;
-#elif defined(__SSE2__)
-    if (road != SwSpanRoad::scalar) road = SwSpanRoad::sse2;
-#else
-    road = SwSpanRoad::scalar;
-#endif
+    SwSpanRoad road = host_road();
     if (P.perspective || P.filter) {
         switch (P.s.depth) {
         case 0: raster_textured_impl<0, Shaded, true>(T, X, Y, A, PL, P); break;
@@ -389,7 +400,8 @@ void hr_coords(const int* X, const int* Y, int* HX, int* HY) {
 // The triangle's vertices in the current wide surface (at its scale, shifted into it).
 bool wide_coords(const int* X, const int* Y, RasterTarget* t, int* WX, int* WY) {
     int dx;
-    if (!sw_wide_target(t, &dx)) return false;
+    // Without a wide surface, as most frames draw, asked without a call.
+    if (!g_sw_wide.cur || !sw_wide_target(t, &dx)) return false;
     const int s = t->scale;
     if (s > 1) hr_coords(X, Y, WX, WY);
     for (int k = 0; k < 3; k++) {
@@ -404,51 +416,53 @@ void end_triangle() {
     g_sw.perspective_valid = 0;
 }
 
-bool collinear(const int* X, const int* Y) {
-    return int64_t(X[1] - X[0]) * (Y[2] - Y[0]) == int64_t(X[2] - X[0]) * (Y[1] - Y[0]);
-}
-
 // Attribute values of a triangle, [attribute][vertex]: 8-bit colour
 // channels, then texel coordinates.
 struct VertexAttrs {
     int v[kPlaneAttrs][3] = {};
 };
 
-void draw_textured(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, bool shaded,
-                   uint16_t clut_x, uint16_t clut_y, uint16_t texpage, int raw) {
-    if (!g_sw.vram || collinear(X, Y)) {
+template <bool Shaded>
+void draw_textured(const int* X, const int* Y, const int* U, const int* V, const uint32_t* C, uint16_t clut_x,
+                   uint16_t clut_y, uint16_t texpage, int raw) {
+    // The native vertices' frame: a collinear triangle (no area) draws
+    // nothing, and the native planes are set up from it.
+    const SwPlaneFrame frame(X, Y);
+    if (!g_sw.vram || frame.area == 0) {
         end_triangle();
         return;
     }
     if (g_sw.texture_filter) sw_tri_uv_limits(X, Y, U, V);
     // The float attributes serve only the perspective-correct and filtered spans.
     Attr A[3] = {};
-    VertexAttrs VA;
-    bool persp = g_sw.perspective_valid != 0;
-    const bool float_attrs = persp || g_sw.texture_filter;
+    const bool persp = g_sw.perspective_valid != 0;
+    if (persp || g_sw.texture_filter)
+        for (int k = 0; k < 3; k++) {
+            const float q = persp ? g_sw.perspective_q[k] : 1.0f;
+            A[k] = Attr{float(U[k]), float(V[k]), float(U[k]) * q, float(V[k]) * q, q};
+        }
+    // Only the rows of the attributes drawn are read.
+    constexpr int kFirst = Shaded ? int(kR) : int(kU);
+    int VA[kPlaneAttrs][3];
     for (int k = 0; k < 3; k++) {
-        float q = persp ? g_sw.perspective_q[k] : 1.0f;
-        if (float_attrs) A[k] = Attr{float(U[k]), float(V[k]), float(U[k]) * q, float(V[k]) * q, q};
-        VA.v[kU][k] = U[k];
-        VA.v[kV][k] = V[k];
-        for (int c = 0; c < 3 && shaded; c++) VA.v[kR + c][k] = int((C[k] >> (8 * c)) & 0xFF);
+        VA[kU][k] = U[k];
+        VA[kV][k] = V[k];
+        if (Shaded)
+            for (int c = 0; c < 3; c++) VA[kR + c][k] = int((C[k] >> (8 * c)) & 0xFF);
     }
-    const int first = shaded ? int(kR) : int(kU);
     TexParams P;
     P.s = sw_make_sampler(texpage, clut_x, clut_y);
-    P.shaded = shaded;
-    P.raw = shaded ? raw : g_sw.raw_texture;
+    P.shaded = Shaded;
+    P.raw = Shaded ? raw : g_sw.raw_texture;
     P.dither = g_sw.dither != 0 && !P.raw;
     P.perspective = persp;
     P.filter = g_sw.texture_filter != 0;
     s_filter_ctx = FilterContext{texpage, clut_x, clut_y};
     P.bias = 0.484375f;
     auto draw = [&](const RasterTarget& t, const int* x, const int* y) {
-        const Planes PL = make_planes(x, y, VA.v, first, kV);
-        if (shaded) raster_textured_triangle<true>(t, x, y, A, PL, P);
-        else raster_textured_triangle<false>(t, x, y, A, PL, P);
+        raster_textured_triangle<Shaded>(t, x, y, A, make_planes<kFirst, kV>(x, y, VA), P);
     };
-    draw(sw_native_target(), X, Y);
+    raster_textured_triangle<Shaded>(sw_native_target(), X, Y, A, make_planes<kFirst, kV>(frame, X, Y, VA), P);
     if (g_sw.hr) {
         int HX[3], HY[3];
         hr_coords(X, Y, HX, HY);
@@ -466,7 +480,10 @@ void draw_textured(const int* X, const int* Y, const int* U, const int* V, const
 
 }  // namespace
 
-void sw_set_span_road(SwSpanRoad road) { s_span_road = road; }
+void sw_set_span_road(SwSpanRoad road) {
+    s_span_road = road;
+    s_road_known = false;
+}
 
 extern "C" {
 
@@ -494,7 +511,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint3
         for (int c = 0; c < 3; c++) VA.v[kR + c][k] = sw_channel8(C[k], c);
     const bool dither = g_sw.dither != 0;
     auto draw = [&](const RasterTarget& t, const int* x, const int* y) {
-        raster_gouraud_triangle(t, x, y, make_planes(x, y, VA.v, kR, kB), dither);
+        raster_gouraud_triangle(t, x, y, make_planes<kR, kB>(x, y, VA.v), dither);
     };
     if (g_sw.vram) {
         draw(sw_native_target(), X, Y);
@@ -513,7 +530,7 @@ void sw_draw_gouraud_triangle(int x0, int y0, uint32_t c0, int x1, int y1, uint3
 void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t texpage) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
-    draw_textured(X, Y, U, V, nullptr, false, clut_x, clut_y, texpage, 0);
+    draw_textured<false>(X, Y, U, V, nullptr, clut_x, clut_y, texpage, 0);
 }
 
 void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1,
@@ -521,7 +538,7 @@ void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c
                                       uint16_t clut_y, uint16_t texpage, int raw) {
     int X[3] = {x0, x1, x2}, Y[3] = {y0, y1, y2}, U[3] = {u0, u1, u2}, V[3] = {v0, v1, v2};
     uint32_t C[3] = {c0, c1, c2};
-    draw_textured(X, Y, U, V, C, true, clut_x, clut_y, texpage, raw);
+    draw_textured<true>(X, Y, U, V, C, clut_x, clut_y, texpage, raw);
 }
 
 }  // extern "C"

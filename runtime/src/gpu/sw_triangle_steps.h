@@ -134,17 +134,22 @@ struct Planes {
     uint32_t step(int k) const { return dx[k]; }
 };
 
-// Planes of the attributes first..last (values per vertex in V[k][0..2]) of
+// Planes of the attributes First..Last (values per vertex in V[k][0..2]) of
 // the triangle X, Y.
-inline Planes make_planes(const int* X, const int* Y, const int (*V)[3], int first, int last) {
+template <int First, int Last>
+inline Planes make_planes(const SwPlaneFrame& f, const int* X, const int* Y, const int (*V)[3]) {
     Planes p;
-    for (int k = first; k <= last; k++) {
-        const SwPlane q = sw_attr_plane(X, Y, V[k]);
+    for (int k = First; k <= Last; k++) {
+        const SwPlane q = sw_attr_plane(f, V[k]);
         p.dx[k] = uint32_t(uint64_t(q.dx));
         p.dy[k] = uint32_t(uint64_t(q.dy));
         p.origin[k] = uint32_t(q.base) - p.dx[k] * uint32_t(X[0]) - p.dy[k] * uint32_t(Y[0]);
     }
     return p;
+}
+template <int First, int Last>
+inline Planes make_planes(const int* X, const int* Y, const int (*V)[3]) {
+    return make_planes<First, Last>(SwPlaneFrame(X, Y), X, Y, V);
 }
 
 // The attribute's whole value from a plane value in 1/4096 units.
