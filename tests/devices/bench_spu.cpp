@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "devices/spu_internal.h"
@@ -49,8 +50,11 @@ void setup_scene(bool reverb) {
     w(0x18A, 0x00FF);
 }
 
+// The second Arg 0 mixes every voice frame by frame, as before sounding
+// voices were mixed one after the other over the batch.
 void BM_CatchUpOneFrame(benchmark::State& state) {
     setup_scene(state.range(0) != 0);
+    spu::voice_runs_whole(state.range(1) != 0);
     uint32_t sink[SPU_BATCH_FRAMES];
     for (auto _ : state) {
         psx_cycle_count += 735ull * SPU_CYCLES_PER_SAMPLE;
@@ -58,10 +62,12 @@ void BM_CatchUpOneFrame(benchmark::State& state) {
         spu_output_pop(sink, SPU_BATCH_FRAMES);
         benchmark::DoNotOptimize(sink[0]);
     }
+    spu::voice_runs_whole(true);
     state.SetItemsProcessed(state.iterations() * 735);
-    state.SetLabel(state.range(0) ? "24 voices, reverb on" : "24 voices, reverb off");
+    state.SetLabel(std::string(state.range(0) ? "24 voices, reverb on" : "24 voices, reverb off") +
+                   (state.range(1) ? ", voices whole" : ", frame by frame"));
 }
-BENCHMARK(BM_CatchUpOneFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CatchUpOneFrame)->Args({1, 0})->Args({1, 1})->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMicrosecond);
 
 void BM_CatchUpIdle(benchmark::State& state) {
     psx_cycles_reset_for_boot();

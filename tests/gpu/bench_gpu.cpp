@@ -401,6 +401,19 @@ void BM_GpuTimingFifoWords(benchmark::State& st) {
 }
 BENCHMARK(BM_GpuTimingFifoWords)->Arg(2)->Arg(8)->Arg(32);
 
+// The timing model's charge for a shaded textured triangle (Arg 0: inside
+// the drawing area, as most of a frame's are; Arg 1: crossing its edge).
+void BM_TriangleCommandCost(benchmark::State& st) {
+    const GpuTimingContext ctx{0, 0, 319, 239, 0, 0, 0, 0};
+    const int32_t x0 = st.range(0) ? 300 : 40;
+    auto vertex = [](int32_t x, int32_t y) { return uint32_t(x & 0x7FF) | (uint32_t(y & 0x7FF) << 16); };
+    const uint32_t w[9] = {0x34808080u, vertex(x0, 30), 0x00000000u,         0x00408080u, vertex(x0 + 50, 40),
+                           0x01000000u, 0x00808080u,    vertex(x0 + 20, 90), 0x00000000u};
+    uint64_t acc = 0;
+    for (auto _ : st) benchmark::DoNotOptimize(acc += gpu_timing_command_cost(w, 9, &ctx));
+}
+BENCHMARK(BM_TriangleCommandCost)->Arg(0)->Arg(1)->ArgName("clipped");
+
 // Idle, or with a triangle's command word in and its vertices missing.
 void BM_GpustatRead(benchmark::State& st) {
     gpu_init();

@@ -76,14 +76,18 @@ const uint8_t* block_source(const SpuVoice& vc, uint32_t a) {
 }  // namespace
 
 void decode_block(uint32_t v) {
+    const SpuVoice& vc = g.voices[v];
+    if (vc.on && (vc.block_flags & BLK_LOOP_END))
+        event_record(loop_event_kind(vc), v, vc.loop_addr & (SPU_RAM_BYTES - 1));
+    decode_block_quiet(v);
+}
+
+void decode_block_quiet(uint32_t v) {
     SpuVoice& vc = g.voices[v];
     const bool console = v < SPU_CONSOLE_VOICES;
     if (vc.block_flags & BLK_LOOP_END) {
         vc.addr = vc.loop_addr & (SPU_RAM_BYTES - 1);
-        if (vc.block_flags & BLK_REPEAT) {
-            if (vc.on) event_record(SPU_EV_LOOP_REPEAT, v, vc.addr);
-        } else {
-            if (vc.on) event_record(SPU_EV_LOOP_END, v, vc.addr);
+        if (!(vc.block_flags & BLK_REPEAT)) {
             vc.phase = PH_RELEASE;
             vc.env_counter = 0;
             vc.env_level = 0;

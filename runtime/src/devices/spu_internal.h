@@ -204,6 +204,13 @@ inline void irq_test(uint32_t a, uint32_t b) {
 
 // Voice work shared by the mixer, the key-on path and private voices.
 void decode_block(uint32_t v);
+// The same without the loop event, which a voice mixed over a whole batch
+// records later, in frame order with the others.
+void decode_block_quiet(uint32_t v);
+// The event a decode records when the block before ends a loop.
+inline uint8_t loop_event_kind(const SpuVoice& vc) {
+    return (vc.block_flags & BLK_REPEAT) ? SPU_EV_LOOP_REPEAT : SPU_EV_LOOP_END;
+}
 // The sound RAM address of the block decode_block reads next.
 inline uint32_t next_block_address(const SpuVoice& vc) {
     const uint32_t a = ((vc.block_flags & BLK_LOOP_END) ? vc.loop_addr : vc.addr) & (SPU_RAM_BYTES - 1);
@@ -237,6 +244,8 @@ void voice_sets_keep(bool on);
 void silent_batches_whole(bool on);
 // Off, a voice keyed off steps frame by frame with the others (likewise).
 void off_voices_whole(bool on);
+// Off, every voice that needs work is mixed frame by frame (likewise).
+void voice_runs_whole(bool on);
 
 // Events and trace, recorded from the device.
 void event_record(uint8_t kind, uint32_t voice, uint32_t address);

@@ -165,9 +165,45 @@ inline void sweeps_step(uint64_t voices) {
     }
 }
 
+// Voices mixed over a whole batch at once, one after the other, before the
+// frames that mix the rest: their sums per frame, the outputs a voice above
+// or a capture buffer takes, and their loop events, held back so the event
+// ring keeps frame order.
+struct RunEvent {
+    uint32_t frame;
+    uint8_t voice, kind;
+    uint32_t address;
+};
+
+struct VoiceRuns {
+    uint64_t voices;
+    int32_t dry_l[SPU_BATCH_FRAMES], dry_r[SPU_BATCH_FRAMES];
+    int32_t wet_l[SPU_BATCH_FRAMES], wet_r[SPU_BATCH_FRAMES];
+    int16_t out[SPU_CONSOLE_VOICES][SPU_BATCH_FRAMES];
+    int16_t noise[SPU_BATCH_FRAMES];
+    bool noise_ready;
+    int32_t dl[SPU_BATCH_FRAMES], dr[SPU_BATCH_FRAMES];            // the voice being run
+    RunEvent events[SPU_ALL_VOICES * (SPU_BATCH_FRAMES / 7 + 2)];  // a decode at most every seventh frame
+    uint32_t event_count, event_next;
+};
+
+VoiceRuns s_runs;
+bool s_runs_whole = true;
+
+// Records the held-back events that come before voice v's in frame fi.
+inline void run_events_before(uint32_t fi, uint32_t v) {
+    while (s_runs.event_next < s_runs.event_count) {
+        const RunEvent& e = s_runs.events[s_runs.event_next];
+        if (e.frame > fi || (e.frame == fi && e.voice >= v)) return;
+        event_record(e.kind, e.voice, e.address);
+        s_runs.event_next++;
+    }
+}
+
 // One output frame. Idle skips the voices: every voice output is then 0.
+// With runs, the voices they hold are summed in and the rest mixed here.
 template <bool Idle>
-void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
+void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow, const VoiceRuns* runs) {
     const Ctrl c = ctrl();
     const int16_t main_l = volume_now(g.regs[R_MAIN_L], g.sweep_main[0]);
     const int16_t main_r = volume_now(g.regs[R_MAIN_R], g.sweep_main[1]);
@@ -176,13 +212,24 @@ void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
     int32_t dry_l = 0, dry_r = 0, wet_l = 0, wet_r = 0;
     int32_t cap_a = 0, cap_b = 0;
     int32_t noise_l = 0, noise_r = 0;  // noise voices, for the shadow mix
+    const uint64_t ran = runs ? runs->voices : 0;
+    if (runs) {
+        dry_l = runs->dry_l[fi];
+        dry_r = runs->dry_r[fi];
+        wet_l = runs->wet_l[fi];
+        wet_r = runs->wet_r[fi];
+        if (ran & (1ull << CAPTURE_VOICE_A)) cap_a = runs->out[CAPTURE_VOICE_A][fi];
+        if (ran & (1ull << CAPTURE_VOICE_B)) cap_b = runs->out[CAPTURE_VOICE_B][fi];
+    }
+    const bool held_events = runs && s_runs.event_next < s_runs.event_count;
     if (!Idle) {
         const uint32_t pmon = voice_mask(R_PMON_LO), non = voice_mask(R_NON_LO), eon = voice_mask(R_EON_LO);
         int32_t prev_out = 0;  // the output of the voice just below, 0 when it had no work
         uint32_t next = 0;
         for (uint64_t m = bv.work; m; m &= m - 1) {
             const uint32_t v = uint32_t(__builtin_ctzll(m));
-            if (v != next) prev_out = 0;
+            if (v != next)
+                prev_out = v >= 1 && v <= SPU_CONSOLE_VOICES && ((ran >> (v - 1)) & 1u) ? runs->out[v - 1][fi] : 0;
             next = v + 1;
             SpuVoice& vc = g.voices[v];
             const bool console = v < SPU_CONSOLE_VOICES;
@@ -190,6 +237,7 @@ void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
                 prev_out = 0;
                 continue;
             }
+            if (held_events) run_events_before(fi, v);
             if (vc.pos >= int32_t(BLOCK_SAMPLES)) decode_block(v);
             const uint16_t* r = voice_regs(v);
             const uint8_t mode = console ? 0 : g.private_modes[v - 24];
@@ -223,6 +271,7 @@ void mix_frame(uint32_t fi, const BatchVoices& bv, bool shadow) {
             prev_out = out;
         }
     }
+    if (held_events) run_events_before(fi + 1, 0);
     s_mix.voice_sum[fi] = pack(clamp16(dry_l), clamp16(dry_r));
 
     const uint32_t cd = cd_take(c.cd_enabled());
@@ -357,6 +406,196 @@ uint64_t off_voices_run(uint64_t work, uint32_t n, Ctrl c) {
     return done;
 }
 
+// The noise generator's output at each frame of the batch, as the frames
+// will step it.
+void run_noise(uint32_t n, Ctrl c) {
+    const uint16_t lfsr = g.noise_lfsr;
+    const uint32_t timer = g.noise_timer;
+    for (uint32_t i = 0; i < n; i++) {
+        s_runs.noise[i] = int16_t(g.noise_lfsr);
+        noise_step(c);
+    }
+    g.noise_lfsr = lfsr;
+    g.noise_timer = timer;
+    s_runs.noise_ready = true;
+}
+
+constexpr uint32_t RUN_BLOCKED = ~0u;
+
+// Frames i.. of a stretch where voice v sounds and no envelope or volume
+// step moves a level: each frame only interpolates, steps the pitch and
+// decodes the blocks it reaches. It stops before a block after a loop's end
+// that releases the voice (a whole frame does that), and gives RUN_BLOCKED
+// at a block the batch's writes reach first. The frames it mixed.
+uint32_t run_stretch(uint32_t v, uint32_t i, uint32_t k, const int16_t* below, bool modulated, bool noise,
+                     uint32_t written_from) {
+    SpuVoice& vc = g.voices[v];
+    const uint16_t* r = voice_regs(v);
+    const int32_t level = vc.env_level;
+    const int32_t vl = volume_now(r[V_VOL_L], g.sweep_voice[v][0]), vr = volume_now(r[V_VOL_R], g.sweep_voice[v][1]);
+    const uint32_t pitch = r[V_PITCH];
+    int16_t* out = v < SPU_CONSOLE_VOICES ? s_runs.out[v] : nullptr;
+    uint32_t j = i;
+    for (; j < i + k; j++) {
+        if (vc.pos >= int32_t(BLOCK_SAMPLES)) {
+            if ((vc.block_flags & (BLK_LOOP_END | BLK_REPEAT)) == BLK_LOOP_END) break;
+            const uint32_t a = next_block_address(vc);
+            if (vc.bank == 0 && (a < 4 * CAPTURE_BYTES || a + BLOCK_BYTES > written_from)) return RUN_BLOCKED;
+            if (vc.block_flags & BLK_LOOP_END)
+                s_runs.events[s_runs.event_count++] =
+                    RunEvent{j, uint8_t(v), SPU_EV_LOOP_REPEAT, vc.loop_addr & (SPU_RAM_BYTES - 1)};
+            decode_block_quiet(v);
+        }
+        const int32_t x = noise ? s_runs.noise[j] : interpolate(vc);
+        const int32_t o = clamp16((x * level) >> 15);
+        uint32_t step = pitch;
+        if (modulated) step = uint32_t((int32_t(int16_t(step)) * ((below ? below[j] : 0) + 0x8000)) >> 15) & 0xFFFFu;
+        if (step >= 0x4000u) step = 0x4000u;
+        const uint32_t t = step + vc.pitch_frac;
+        vc.pos += int32_t(t >> 12);
+        vc.pitch_frac = t & 0xFFFu;
+        if (out) out[j] = int16_t(o);
+        s_runs.dl[j] = (vl * o) >> 15;
+        s_runs.dr[j] = (vr * o) >> 15;
+    }
+    return j - i;
+}
+
+// Voice v over the n frames of the batch, as the frames would mix it: the
+// same decodes, envelope, pitch and sweep steps, its output and sums kept
+// per frame; stretches where no level moves go at once. Not when a block
+// it reaches lies where the batch's capture or reverb writes come first: it
+// is put back as it was and left to the frames.
+bool run_voice(uint32_t v, uint32_t n, Ctrl c, const int16_t* below, uint32_t written_from) {
+    SpuVoice& vc = g.voices[v];
+    const bool console = v < SPU_CONSOLE_VOICES;
+    const uint16_t* r = voice_regs(v);
+    const SpuVoice before = vc;
+    SpuSweep* sw = g.sweep_voice[v];
+    const SpuSweep sweep_before[2] = {sw[0], sw[1]};
+    const uint32_t endx_before = g.endx_latch;
+    const uint16_t repeat_before = console ? g.regs[v * 8 + V_REPEAT] : 0;
+    const uint32_t events_before = s_runs.event_count;
+    auto put_back = [&] {
+        vc = before;
+        sw[0] = sweep_before[0];
+        sw[1] = sweep_before[1];
+        g.endx_latch = endx_before;
+        if (console) g.regs[v * 8 + V_REPEAT] = repeat_before;
+        s_runs.event_count = events_before;
+        return false;
+    };
+
+    const uint8_t mode = console ? 0 : g.private_modes[v - 24];
+    const bool noise_voice = console ? ((voice_mask(R_NON_LO) >> v) & 1u) : (mode & 1u);
+    const bool wet = console ? ((voice_mask(R_EON_LO) >> v) & 1u) : (mode & 2u);
+    const bool sweeps = (r[V_VOL_L] | r[V_VOL_R]) & 0x8000u;
+    const uint32_t pmon = voice_mask(R_PMON_LO);
+    const bool modulated = v >= 1 && console && ((pmon >> v) & 1u);
+    if (noise_voice && vc.on && !s_runs.noise_ready) run_noise(n, c);
+    int16_t* out = console ? s_runs.out[v] : nullptr;
+    int32_t* dl = s_runs.dl;
+    int32_t* dr = s_runs.dr;
+    uint32_t i = 0;
+    while (i < n) {
+        env::Pace ep;
+        if (vc.on && envelope_pace(vc, r, ep)) {
+            const env::Pace lp = sweep_pace(sw[0], r[V_VOL_L]), rp = sweep_pace(sw[1], r[V_VOL_R]);
+            const uint32_t k = std::min({env::quiet_frames(vc.env_counter, ep), env::quiet_frames(sw[0].counter, lp),
+                                         env::quiet_frames(sw[1].counter, rp), n - i});
+            if (k > 0) {
+                const uint32_t m = run_stretch(v, i, k, below, modulated, noise_voice, written_from);
+                if (m == RUN_BLOCKED) return put_back();
+                vc.env_counter = env::counter_after(vc.env_counter, ep, m);
+                sw[0].counter = env::counter_after(sw[0].counter, lp, m);
+                sw[1].counter = env::counter_after(sw[1].counter, rp, m);
+                i += m;
+                if (m == k) continue;
+            }
+        }
+        // A whole frame: a level moves, a phase changes or the voice is off.
+        if (sweeps) {
+            sweep_step(sw[0], r[V_VOL_L]);
+            sweep_step(sw[1], r[V_VOL_R]);
+        }
+        if (!voice_needs_work(v)) break;  // and so for the rest of the batch
+        if (vc.pos >= int32_t(BLOCK_SAMPLES)) {
+            const uint32_t a = next_block_address(vc);
+            if (vc.bank == 0 && (a < 4 * CAPTURE_BYTES || a + BLOCK_BYTES > written_from)) return put_back();
+            if (vc.on && (vc.block_flags & BLK_LOOP_END))
+                s_runs.events[s_runs.event_count++] =
+                    RunEvent{i, uint8_t(v), loop_event_kind(vc), vc.loop_addr & (SPU_RAM_BYTES - 1)};
+            decode_block_quiet(v);
+        }
+        int32_t x = 0;
+        const bool noise = vc.on && noise_voice;
+        if (vc.on) x = noise ? s_runs.noise[i] : interpolate(vc);
+        const int32_t o = clamp16((x * vc.env_level) >> 15);
+        const int32_t vl = volume_now(r[V_VOL_L], sw[0]), vr = volume_now(r[V_VOL_R], sw[1]);
+        if (vc.on) {
+            envelope_step(v);
+            if (vc.phase == PH_RELEASE && vc.env_level == 0) vc.on = 0;
+        }
+        pitch_step(v, below ? below[i] : 0, pmon);
+        if (out) out[i] = int16_t(o);
+        dl[i] = (vl * o) >> 15;
+        dr[i] = (vr * o) >> 15;
+        i++;
+    }
+    const uint32_t done = i;
+    for (; i < n; i++) {
+        if (sweeps) {
+            sweep_step(sw[0], r[V_VOL_L]);
+            sweep_step(sw[1], r[V_VOL_R]);
+        }
+        if (out) out[i] = 0;
+    }
+    for (uint32_t k = 0; k < done; k++) {
+        s_runs.dry_l[k] += dl[k];
+        s_runs.dry_r[k] += dr[k];
+    }
+    if (wet)
+        for (uint32_t k = 0; k < done; k++) {
+            s_runs.wet_l[k] += dl[k];
+            s_runs.wet_r[k] += dr[k];
+        }
+    return true;
+}
+
+// The work set's voices that ran whole, taken out of the sets the frames
+// walk. A voice that follows the pitch of one below left to the frames is
+// left to them too; the interrupt armed keeps every voice in frame order.
+uint64_t voice_runs(BatchVoices& bv, uint32_t n, Ctrl c) {
+    s_runs.voices = 0;
+    if (!s_runs_whole || irq_armed() || !bv.work) return 0;
+    s_runs.noise_ready = false;
+    s_runs.event_count = s_runs.event_next = 0;
+    std::memset(s_runs.dry_l, 0, n * 4u);
+    std::memset(s_runs.dry_r, 0, n * 4u);
+    std::memset(s_runs.wet_l, 0, n * 4u);
+    std::memset(s_runs.wet_r, 0, n * 4u);
+    const uint32_t pmon = voice_mask(R_PMON_LO);
+    const uint32_t written_from = c.reverb_writes() ? uint32_t(g.regs[R_REV_BASE]) * 8u : SPU_RAM_BYTES;
+    uint64_t ran = 0;
+    for (uint64_t m = bv.work; m; m &= m - 1) {
+        const uint32_t v = uint32_t(__builtin_ctzll(m));
+        const int16_t* below = nullptr;
+        if (v >= 1 && v < SPU_CONSOLE_VOICES && ((pmon >> v) & 1u) && ((bv.work >> (v - 1)) & 1u)) {
+            if (!((ran >> (v - 1)) & 1u)) continue;
+            below = s_runs.out[v - 1];
+        }
+        if (run_voice(v, n, c, below, written_from)) ran |= 1ull << v;
+    }
+    // Each voice's events came in frame order, the voices one after the
+    // other: the frames record them by frame, then voice.
+    std::stable_sort(s_runs.events, s_runs.events + s_runs.event_count,
+                     [](const RunEvent& a, const RunEvent& b) { return a.frame < b.frame; });
+    bv.work &= ~ran;
+    bv.sweep &= ~ran;
+    s_runs.voices = ran;
+    return ran;
+}
+
 // Mixes n frames into the batch buffer; true when they are all silent.
 bool mix_batch(uint32_t n) {
     const Ctrl c = ctrl();
@@ -370,14 +609,16 @@ bool mix_batch(uint32_t n) {
     BatchVoices bv = batch_voices(nvoices);
     if (shadow) shadow_tap_begin_batch();
     else if (bv.work) bv.work &= ~off_voices_run(bv.work, n, c);
+    const VoiceRuns* runs = !shadow && voice_runs(bv, n, c) ? &s_runs : nullptr;
     if (shadow || bv.work) {
-        for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow);
-    } else if (batch_silent(bv, c)) {
+        for (uint32_t i = 0; i < n; i++) mix_frame<false>(i, bv, shadow, runs);
+    } else if (!runs && batch_silent(bv, c)) {
         mix_silent(n, bv, c);
         return true;
     } else {
-        for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, bv, false);
+        for (uint32_t i = 0; i < n; i++) mix_frame<true>(i, bv, false, runs);
     }
+    if (runs) run_events_before(n, 0);
     return false;
 }
 
@@ -418,6 +659,7 @@ void after_batch(uint32_t n, bool silent, bool write_ring) {
 
 void silent_batches_whole(bool on) { s_silent_whole = on; }
 void off_voices_whole(bool on) { s_off_whole = on; }
+void voice_runs_whole(bool on) { s_runs_whole = on; }
 
 void voice_sets_keep(bool on) {
     s_keep_sets = on;

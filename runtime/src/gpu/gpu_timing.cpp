@@ -135,6 +135,20 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         if (std::fabs(xs[j] - xs[i]) >= 1024.0 || std::fabs(ys[j] - ys[i]) >= 512.0) return 0.0;
     }
     if (ctx->right < ctx->left || ctx->bottom < ctx->top) return 0.0;
+    const double bound[4] = {double(ctx->left), double(ctx->right) + 1.0, double(ctx->top), double(ctx->bottom) + 1.0};
+    // A triangle inside the area comes out of every pass as it went in: its
+    // area is the sum below over its own corners, in the same order.
+    bool inside = true;
+    for (int i = 0; i < 3; i++)
+        inside = inside && xs[i] >= bound[0] && xs[i] <= bound[1] && ys[i] >= bound[2] && ys[i] <= bound[3];
+    if (inside) {
+        double sum = 0;
+        sum += xs[0] * ys[1] - xs[1] * ys[0];
+        sum += xs[1] * ys[2] - xs[2] * ys[1];
+        sum += xs[2] * ys[0] - xs[0] * ys[2];
+        const double area = std::fabs(sum) / 2.0;
+        return ctx->interlaced ? area / 2.0 : area;
+    }
     // Sutherland-Hodgman against the four edges of the drawing area, each
     // pass from one pair of buffers into the other: the polygon is not copied.
     double bx[2][16], by[2][16];
@@ -144,12 +158,7 @@ double triangle_pixels(const double* xs, const double* ys, const GpuTimingContex
         px[i] = xs[i];
         py[i] = ys[i];
     }
-    const double bound[4] = {double(ctx->left), double(ctx->right) + 1.0, double(ctx->top), double(ctx->bottom) + 1.0};
-    // A triangle inside the area comes out of every pass as it went in.
-    bool inside = true;
-    for (int i = 0; i < 3; i++)
-        inside = inside && xs[i] >= bound[0] && xs[i] <= bound[1] && ys[i] >= bound[2] && ys[i] <= bound[3];
-    for (int pass = inside ? 4 : 0; pass < 4; pass++) {
+    for (int pass = 0; pass < 4; pass++) {
         auto dist = [&](int k) {
             switch (pass) {
             case 0: return px[k] - bound[0];
