@@ -184,37 +184,40 @@ block:
             // here, after the interrupt this block start takes (roads that may
             // claim any pc, and a mod's entry hook or replacement, are the
             // trampoline's to ask first); the run goes on from where the unit
-            // left, through the trampoline.
-            const bool reg_into = reg_call == pc && !claim_roads;
-            if (jumped && other_roads && !reg_into) goto leave;
-            if (psx_unit_entries_live() && g_psx_unit_links.is_candidate(pc)) {
-                const uint32_t sr = cpu->cop0[PSX_COP0_SR];
-                if ((sr & SR_IEC) &&
-                    (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
-                    if (ld_r) {
-                        LAND_EARLY(0);
-                        r[ld_r] = ld_v;
-                        ld_r = 0;
-                        slow = span_mode;
+            // left, through the trampoline. With no unit entry live only the
+            // other roads' test is left.
+            if (psx_unit_entries_live()) [[unlikely]] {
+                const bool reg_into = reg_call == pc && !claim_roads;
+                if (jumped && other_roads && !reg_into) goto leave;
+                if (g_psx_unit_links.is_candidate(pc)) {
+                    const uint32_t sr = cpu->cop0[PSX_COP0_SR];
+                    if ((sr & SR_IEC) &&
+                        (((i_stat & i_mask) && (sr & SR_IM2)) || (sr & cpu->cop0[PSX_COP0_CAUSE] & SR_IM_SW))) {
+                        if (ld_r) {
+                            LAND_EARLY(0);
+                            r[ld_r] = ld_v;
+                            ld_r = 0;
+                            slow = span_mode;
+                        }
+                        if (psx_interrupt_deliver_pending(cpu, pc)) {
+                            pc = cpu->pc;
+                            goto block;
+                        }
                     }
-                    if (psx_interrupt_deliver_pending(cpu, pc)) {
-                        pc = cpu->pc;
-                        goto block;
+                    if (reg_into) {
+                        reg_call = 1;
+                        // A load still in flight reaches the unit as the trampoline hands it over.
+                        if (ld_r) {
+                            LAND_EARLY(0);
+                            dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
+                            ld_r = 0;
+                            slow = span_mode;
+                        }
+                        cpu->pc = pc;
+                        if (g_psx_unit_links.call_native(cpu, pc)) pc = cpu->pc;
                     }
+                    goto leave;
                 }
-                if (reg_into) {
-                    reg_call = 1;
-                    // A load still in flight reaches the unit as the trampoline hands it over.
-                    if (ld_r) {
-                        LAND_EARLY(0);
-                        dirty_ram_ld_delay_stage(cpu, ld_r, ld_v, pc);
-                        ld_r = 0;
-                        slow = span_mode;
-                    }
-                    cpu->pc = pc;
-                    if (g_psx_unit_links.call_native(cpu, pc)) pc = cpu->pc;
-                }
-                goto leave;
             }
             if (jumped && other_roads) goto leave;
             unit_look = false;

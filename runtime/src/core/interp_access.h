@@ -122,15 +122,22 @@ inline void muldiv_stall_at(CPUState* cpu, PLACE_PARAMS) {
     wait_at(cpu->muldiv_ready, PLACE_OF, [cpu] { psx_muldiv_stall(cpu); });
 }
 
+// The reads off the straight road to main RAM (another accessor, or a device
+// at its place) are out of line: each load's copies in the step loop keep
+// only main RAM's road, which the compiler then lays out straight.
+[[gnu::noinline, gnu::cold]] inline uint32_t rd_other(PsxReadFn read, uint32_t a, PLACE_PARAMS) {
+    uint32_t off;
+    if (ram_addr(a, off)) return read(a);
+    const AtPlace at(PLACE_OF);
+    return read(a);
+}
 [[gnu::always_inline]] inline uint32_t rd32(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off, v;
     if (m.direct && ram_addr(a, off)) [[likely]] {
         std::memcpy(&v, g_psx_ram + off, 4);
         return v;
     }
-    if (ram_addr(a, off)) return c->read_word(a);
-    const AtPlace at(PLACE_OF);
-    return c->read_word(a);
+    return rd_other(c->read_word, a, place_pg, place_op, place_slot);
 }
 // The word of a partial-word load, which off main RAM reads only the bytes in lanes.
 inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t lanes, PLACE_PARAMS) {
@@ -150,21 +157,23 @@ inline uint32_t rd32_lanes(CPUState* c, const InterpMem& m, uint32_t a, uint32_t
         std::memcpy(&v, g_psx_ram + off, 2);
         return v;
     }
-    if (ram_addr(a, off)) return c->read_half(a) & 0xFFFF;
-    const AtPlace at(PLACE_OF);
-    return c->read_half(a) & 0xFFFF;
+    return rd_other(c->read_half, a, place_pg, place_op, place_slot) & 0xFFFF;
 }
 [[gnu::always_inline]] inline uint32_t rd8(CPUState* c, const InterpMem& m, uint32_t a, PLACE_PARAMS) {
     uint32_t off;
     if (m.direct && ram_addr(a, off)) [[likely]]
         return g_psx_ram[off];
-    if (ram_addr(a, off)) return c->read_byte(a) & 0xFF;
-    const AtPlace at(PLACE_OF);
-    return c->read_byte(a) & 0xFF;
+    return rd_other(c->read_byte, a, place_pg, place_op, place_slot) & 0xFF;
 }
 // Stores through the CPU's accessors; off main RAM at their place. With the
 // default accessors and nothing watching stores, a store to main RAM is the
 // bus's own, made here.
+// A store off main RAM, at its place, out of line as the reads are.
+template <typename W>
+[[gnu::noinline, gnu::cold]] void wr_other(W write, uint32_t a, uint32_t v, PLACE_PARAMS) {
+    const AtPlace at(PLACE_OF);
+    write(a, v);
+}
 template <int BYTES, typename W>
 [[gnu::always_inline]] inline void wr(const InterpMem& m, W write, uint32_t a, uint32_t v, PLACE_PARAMS) {
     uint32_t off;
@@ -189,8 +198,7 @@ template <int BYTES, typename W>
         write(a, v);
         return;
     }
-    const AtPlace at(PLACE_OF);
-    write(a, v);
+    wr_other(write, a, v, place_pg, place_op, place_slot);
 }
 
 inline uint32_t mult_latency_u(uint32_t v) { return psx_mult_latency_u(v); }
