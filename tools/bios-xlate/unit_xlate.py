@@ -575,7 +575,8 @@ class UnitEmitter(InsnEmitter):
         if self.listened:
             first = self.segs[0][0]
             head = self.segs[0][1] - 1
-            if '(!K->wl)' not in self.lines[head]:
+            # A test of the hot copy's window fails while the hook listens already.
+            if '(!K->wl)' not in self.lines[head] and 'K->fw_hw' not in self.lines[head]:
                 self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
             self.close_segments(s, True)
             self.o('if (UNLIKELY(K->wl)) goto %s;' % self.heard(first))
