@@ -495,9 +495,12 @@ class UnitEmitter(InsnEmitter):
         self.o('if (!K->bound_in) CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
+        # Only the entries' exports call the function, each with its own
+        # entry: one note of its page serves them all.
+        self.o('EXEC_PAGE(entry);')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
-            self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)
+            self.o('case 0x%08XU: goto %s;' % (e, self.label(e)), 2)
         self.o('default: return;', 2)
         self.o('}')
         for s in sorted(c.starts):
