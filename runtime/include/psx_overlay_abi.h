@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020033u
+#define PSX_OVERLAY_ABI_TAG 0x00020034u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 80
+#define PSX_OVERLAY_CODEGEN_VERSION 81
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -279,9 +279,8 @@ typedef struct PsxUnitClock {
      * 63), tail_line (below) that first line's cache line. A block that
      * reads it fetches its lines again at its next run while it is not 0. */
     uint64_t tail;
-    PsxUnitWriteLog* wlog; /* the write hook's ring (wl) */
-    uint32_t kw, kwq;      /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
-    uint32_t kwm;          /* the bits a KSEG0 word's offset may not hold on that road */
+    uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
+    uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */
     /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
      * copy's store takes its record first. */
     uint32_t kwh;
@@ -294,6 +293,9 @@ typedef struct PsxUnitClock {
      * Made where the clock block is made; fw_n is 0 (nowhere) from any change
      * of a page's watch until then. */
     uint32_t fw_lo, fw_n;
+    /* The window's words for a guarded block's hot copy without records:
+     * fw_n / 4, 0 while wl. Made with fw_n, 0 wherever fw_n is. */
+    uint32_t fw_hw;
     uint32_t rmask;   /* main RAM's offset mask */
     uint8_t brk;      /* an interrupt check has more to do than count */
     uint8_t jump_irq; /* the interpreter checks interrupts where a jump lands (no other roads) */
@@ -304,9 +306,10 @@ typedef struct PsxUnitClock {
     uint8_t calm;     /* no load-use count pending, no delayed load */
     uint8_t halt;     /* a stop is asked for or the cycle limit reached */
     uint32_t tail_line;
-    uint64_t nskip;   /* interrupt checks that served the devices and found nothing to take */
-    uint64_t nsvc;    /* the next device service, at most the cycle limit */
-    uint64_t* stores; /* the runtime's store count */
+    PsxUnitWriteLog* wlog; /* the write hook's ring (wl) */
+    uint64_t nskip;        /* interrupt checks that served the devices and found nothing to take */
+    uint64_t nsvc;         /* the next device service, at most the cycle limit */
+    uint64_t* stores;      /* the runtime's store count */
     const volatile int32_t* stop;
     /* refills the lines a cached block of count instructions at pc lacks and
      * answers their cycles, charging nothing; called at the block's first run

@@ -82,7 +82,11 @@ TEST(OverlayCompile, AUnitsStoreIntoCodeOnlyTheInterpreterRunsIsSeenThere) {
 // and through the accessors where it is in the scratchpad, reaches into a
 // page of code (h's, which the interpreter runs) or is written with the cache
 // isolated: every road gives the interpreter's registers.
-TEST(OverlayCompile, FrameAccessesInLineOnlyWhereTheyMayBeMadeThere) { native_from_first_frame_matches("ov_frame"); }
+TEST(OverlayCompile, FrameAccessesInLineOnlyWhereTheyMayBeMadeThere) {
+    native_from_first_frame_matches("ov_frame");
+    // A frame up to the window's last word, one word past it into code, and one on a misaligned stack.
+    native_from_first_frame_matches("ov_frameedge");
+}
 
 TEST(OverlayCompile, EveryProgramRunsNativeFromItsCaptureAndMatchesTheInterpreter) {
     for (const std::string& name : program_names()) {

@@ -85,14 +85,24 @@ def plan(insns, transfer, entry_lands, listen=True):
         align = max(a[2] for a in acc)
         st = [a for a in acc if a[3]]
         ld = [a for a in acc if not a[3]]
+        # A copy without records tests its store group against the window in
+        # words, which also holds its alignment: from a word-aligned offset,
+        # a misaligned base wraps past any window once rotated.
+        words = bool(st) and not listen and align == 4
+        if words:
+            lo &= ~3
         x = 'x%d_' % base
         o = 'o%d_' % base
         g = 'g%d_' % base
         decls.append('const uint32_t %s = c->gpr[%d], %s = UX_KO(%s + 0x%08XU);' % (x, base, o, x, lo & 0xFFFFFFFF))
         t = []
-        if align > 1:
+        if align > 1 and not words:
             t.append('!(%s & %du)' % (x, align - 1))
-        if st:
+        if words:
+            t.append('U64(UX_ROR2(U32(%s - K->fw_lo))) + %du < K->fw_hw' % (o, (hi - lo) >> 2))
+        elif st and not listen:
+            t.append('U64(U32(%s - K->fw_lo)) + %du < U64(K->fw_hw) * 4u' % (o, hi - lo))
+        elif st:
             # Both ends in the clock block's frame window: in main RAM, loads
             # and stores in line, no page watched, the trap word elsewhere.
             # One compare: below fw_lo the difference wraps past any window's size.
@@ -109,7 +119,9 @@ def plan(insns, transfer, entry_lands, listen=True):
     if len(access) < 2:
         return None
     if stores and not listen:
-        tests.insert(0, '!K->wl')
+        # fw_hw is 0 while the hook listens.
+        if not any('fw_hw' in t for t in tests):
+            tests.insert(0, '!K->wl')
         g = Guard(tests, decls, access, end)
         g.any_stores = True
         return g

@@ -68,6 +68,8 @@ static PsxUnitClock* ux_k;
 #define UX_KW(a, k) ((UX_KO(a) & K->kwm) == (k))
 // The same for a byte (low 3u) or a halfword (2u): fewer of the bits are misaligned ones.
 #define UX_KN(a, k, low) ((UX_KO(a) & (K->kwm & ~(low))) == (k))
+// A word offset divided by 4, or at least 1 << 30 where it is not a word's.
+#define UX_ROR2(x) ((U32(x) >> 2) | (U32(x) << 30))
 // The guest registers stay in the CPU state: the runtime finds them there at
 // every call out, so a slow path is a plain call of a helper below, and the
 // unit function has no place where all its roads meet with every register in

@@ -495,9 +495,12 @@ class UnitEmitter(InsnEmitter):
         self.o('if (!K->bound_in) CLK_LOAD;')
         self.o('bool warm[WARM_%s] = {0};' % self.name)
         self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
+        # Only the entries' exports call the function, each with its own
+        # entry: one note of its page serves them all.
+        self.o('EXEC_PAGE(entry);')
         self.o('switch (entry) {')
         for e in sorted(c.entries):
-            self.o('case 0x%08XU: EXEC_PAGE(0x%08XU); goto %s;' % (e, e, self.label(e)), 2)
+            self.o('case 0x%08XU: goto %s;' % (e, self.label(e)), 2)
         self.o('default: return;', 2)
         self.o('}')
         for s in sorted(c.starts):
@@ -575,7 +578,8 @@ class UnitEmitter(InsnEmitter):
         if self.listened:
             first = self.segs[0][0]
             head = self.segs[0][1] - 1
-            if '(!K->wl)' not in self.lines[head]:
+            # A test of the hot copy's window fails while the hook listens already.
+            if '(!K->wl)' not in self.lines[head] and 'K->fw_hw' not in self.lines[head]:
                 self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
             self.close_segments(s, True)
             self.o('if (UNLIKELY(K->wl)) goto %s;' % self.heard(first))

@@ -156,7 +156,7 @@ void dirty_ram_note_exec_page(uint32_t ram_off) {
     }
     if (g_psx_ram_page_watch[p] & PSX_PAGE_EXEC) return;
     g_psx_ram_page_watch[p] |= PSX_PAGE_EXEC;
-    g_psx_unit_clock.fw_n = 0;
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
     s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     g_dirty_ram_exec_page_bitmap[(p >> 3) & 255] |= uint8_t(1u << (p & 7));
     ++g_dirty_ram_code_gen;
@@ -206,7 +206,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
 
 void dirty_ram_reset(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++) g_psx_ram_page_watch[p] = 0;
-    g_psx_unit_clock.fw_n = 0;
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
     ++g_psx_ram_guard_gen;  // the guarded pages are checked again and watched anew
     std::memset(s_dirty.exec_gen, 0, sizeof s_dirty.exec_gen);
     std::memset(s_dirty.forced, 0, sizeof s_dirty.forced);
@@ -241,7 +241,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
         g_psx_ram_page_watch[p] |= PSX_PAGE_TEXT;
         t.reg_gen[p] = g_psx_ram_page_gen[p];
     }
-    g_psx_unit_clock.fw_n = 0;
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
 }
 
 void note_text_source_image(const uint8_t* bytes, uint32_t address, uint32_t len, const char* source) {
@@ -339,7 +339,7 @@ void dirty_ram_overlay_floor_on_game_phase(void) {
 void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
     if (!clip_ram(ram_off, len)) return;
     for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) g_psx_ram_page_watch[p] |= PSX_PAGE_WATCH;
-    g_psx_unit_clock.fw_n = 0;
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
 }
 
 // The page generation already moved in the bus; the loader drops its

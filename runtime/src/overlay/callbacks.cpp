@@ -152,6 +152,7 @@ void unit_clock_load(const CPUState* c) {
     // stores append their records themselves.
     if (k.kw || !(k.wq || k.wl)) k.fw_n = 0;
     else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
+    k.fw_hw = k.wl ? 0u : k.fw_n >> 2;
     // Bound sites call their callees directly while no stop is due and no
     // pump follows every call (it may deliver interrupts there: the runtime's
     // turn); the bound call tests the rest of the road at each call, where
