@@ -20,6 +20,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_event_interest.h"
 #include "psx_gpu.h"
+#include "psx_gpu_ll_walk.h"
 #include "psx_gpu_timeline_kinds.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
@@ -486,137 +487,134 @@ void list_guard_trip(uint32_t node, uint32_t reason) {
               reason == LIST_GUARD_NODES ? "too many nodes: endless list" : "next pointer outside RAM");
 }
 
-uint32_t gpu_ll_resolve_address(void*, uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
+// The operations the walk calls, directly: no table between them.
+struct ListOps {
+    static uint32_t resolve_address(uint32_t address) { return psx_mod_gpu_dma_resolve_address(address); }
 
-uint32_t gpu_ll_read_word(void*, uint32_t address) {
-    // Resolved addresses below 0x800000 are main RAM; above, the mod window.
-    if ((address & PSX_SEG_MASK) < PSX_MOD_GPU_BASE_PHYS) return g_psx_ram ? ram_load(address) : 0;
-    if (const uint8_t* p = psx_mod_gpu_dma_host_ptr(address, 4)) {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
+    static uint32_t read_word(uint32_t address) {
+        // Resolved addresses below 0x800000 are main RAM; above, the mod window.
+        if ((address & PSX_SEG_MASK) < PSX_MOD_GPU_BASE_PHYS) return g_psx_ram ? ram_load(address) : 0;
+        if (const uint8_t* p = psx_mod_gpu_dma_host_ptr(address, 4)) {
+            uint32_t v;
+            std::memcpy(&v, p, 4);
+            return v;
+        }
+        return g_psx_ram ? ram_load(address) : 0;
     }
-    return g_psx_ram ? ram_load(address) : 0;
-}
 
-void gpu_ll_complete(void*, int failed);
-
-void gpu_ll_observe_header(void*, uint32_t address, uint32_t header) {
-    GpuLinkedListState& ll = gpu_linked_list;
-    uint32_t reason = 0;
-    if (s_dma.list_bad_next) reason = LIST_GUARD_NEXT;
-    else if (ll.nodes >= ll.limit) reason = LIST_GUARD_NODES;
-    if (reason) {
-        list_guard_trip(reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address, reason);
-        ll.node_address = reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address;
-        gpu_ll_complete(nullptr, 1);
-        dma_gpu_ll_cancel(&gpu_linked_list);
-        return;
+    static void observe_header(uint32_t address, uint32_t header) {
+        GpuLinkedListState& ll = gpu_linked_list;
+        uint32_t reason = 0;
+        if (s_dma.list_bad_next) reason = LIST_GUARD_NEXT;
+        else if (ll.nodes >= ll.limit) reason = LIST_GUARD_NODES;
+        if (reason) {
+            list_guard_trip(reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address, reason);
+            ll.node_address = reason == LIST_GUARD_NEXT ? s_dma.list_bad_addr : address;
+            complete(1);
+            dma_gpu_ll_cancel(&gpu_linked_list);
+            return;
+        }
+        gpu_ws_validate_linked_list_header(address, header);
+        const uint32_t next = header & MADR_MASK;
+        if (!list_next_valid(next)) {
+            s_dma.list_bad_next = 1;
+            s_dma.list_bad_addr = next;
+        }
     }
-    gpu_ws_validate_linked_list_header(address, header);
-    const uint32_t next = header & MADR_MASK;
-    if (!list_next_valid(next)) {
-        s_dma.list_bad_next = 1;
-        s_dma.list_bad_addr = next;
+
+    static uint8_t begin_node(uint32_t address, uint32_t word_count) {
+        gpu_ws_validate_linked_list_node(address, word_count);
+        gpu_set_gp0_linked_list_node(address, word_count != 0);
+        return 1;
     }
-}
 
-int gpu_ll_begin_node(void*, uint32_t address, uint32_t word_count) {
-    gpu_ws_validate_linked_list_node(address, word_count);
-    gpu_set_gp0_linked_list_node(address, word_count != 0);
-    return 1;
-}
-
-// The header checks above have nothing to say about an empty node in RAM whose
-// next node lies in RAM too, while the guards hold and no prepass is armed;
-// the reference stepping walks them one by one. A node with words costs a
-// look at its header.
-uint32_t gpu_ll_skip_empty(void*, uint32_t address, uint32_t most, uint32_t* last) {
-    // Words, the end mark or a pointer out of RAM: walked node by node.
-    auto empty_in_ram = [](uint32_t header) { return !(header >> 24) && (header & MADR_MASK) < g_psx_ram_size; };
-    if (!g_psx_ram || address >= PSX_MOD_GPU_BASE_PHYS) return 0;
-    uint32_t header = ram_load(address);
-    if (!empty_in_ram(header)) return 0;
-    const GpuLinkedListState& ll = gpu_linked_list;
-    if (s_dma.list_bad_next || ll.nodes >= ll.limit || gpu_ws_list_checks_armed() || psx_sched_reference()) return 0;
-    most = std::min(most, ll.limit - ll.nodes);
-    uint32_t k = 0;
-    for (;;) {
-        *last = header;
-        // As psx_mod_gpu_dma_resolve_address has it for an address in RAM.
-        address = header & g_psx_ram_mask & 0x7FFFFCu;
-        if (++k == most) break;
-        header = ram_load(address);
-        if (!empty_in_ram(header)) break;
+    // The header checks above have nothing to say about an empty node in RAM whose
+    // next node lies in RAM too, while the guards hold and no prepass is armed;
+    // the reference stepping walks them one by one. A node with words costs a
+    // look at its header.
+    static uint32_t skip_empty(uint32_t address, uint32_t most, uint32_t* last) {
+        // Words, the end mark or a pointer out of RAM: walked node by node.
+        auto empty_in_ram = [](uint32_t header) { return !(header >> 24) && (header & MADR_MASK) < g_psx_ram_size; };
+        if (!g_psx_ram || address >= PSX_MOD_GPU_BASE_PHYS) return 0;
+        uint32_t header = ram_load(address);
+        if (!empty_in_ram(header)) return 0;
+        const GpuLinkedListState& ll = gpu_linked_list;
+        if (s_dma.list_bad_next || ll.nodes >= ll.limit || gpu_ws_list_checks_armed() || psx_sched_reference())
+            return 0;
+        most = std::min(most, ll.limit - ll.nodes);
+        uint32_t k = 0;
+        for (;;) {
+            *last = header;
+            // As psx_mod_gpu_dma_resolve_address has it for an address in RAM.
+            address = header & g_psx_ram_mask & 0x7FFFFCu;
+            if (++k == most) break;
+            header = ram_load(address);
+            if (!empty_in_ram(header)) break;
+        }
+        gpu_add_gp0_empty_nodes(k);
+        return k;
     }
-    gpu_add_gp0_empty_nodes(k);
-    return k;
-}
 
-void gpu_ll_emit_word(void*, uint32_t address, uint32_t word) {
-    gpu_set_gp0_source(address);
-    gpu_write_gp0(word);
-}
+    static void emit_word(uint32_t address, uint32_t word) {
+        gpu_set_gp0_source(address);
+        gpu_write_gp0(word);
+    }
 
-void gpu_ll_complete(void*, int failed) {
-    DmaChannelState& c = chan(PSX_DMA_GPU);
-    if (c.state != CH_LIST) return;
-    c.madr = failed ? gpu_linked_list.node_address & MADR_MASK : PSX_DMA_LIST_END;
-    gpu_set_gp0_source(0xFFFFFFFFu);
-    gpu_clear_gp0_word_cycle();
-    gpu_ws_end_linked_list();
-    dma_complete(PSX_DMA_GPU);
-}
+    static void complete(int failed) {
+        DmaChannelState& c = chan(PSX_DMA_GPU);
+        if (c.state != CH_LIST) return;
+        c.madr = failed ? gpu_linked_list.node_address & MADR_MASK : PSX_DMA_LIST_END;
+        gpu_set_gp0_source(0xFFFFFFFFu);
+        gpu_clear_gp0_word_cycle();
+        gpu_ws_end_linked_list();
+        dma_complete(PSX_DMA_GPU);
+    }
 
-// A node goes to the GPU in one call when the word-by-word walk would have
-// delivered its last word within this advance, at a cycle known now; its
-// commands are timed as if they arrived with that word.
-uint32_t gpu_ll_emit_node(void*, uint32_t address, uint32_t word_count, uint32_t used, uint32_t left) {
-    if (word_count - 1 > left) return 0;  // its last word lies beyond this advance
-    const uint64_t t = s_dma.list_batch_base + used;
-    auto word = [&](uint32_t i) {
-        return gpu_ll_read_word(nullptr, psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i));
-    };
-    uint32_t words[255];
-    words[0] = word(0);
-    const int64_t last = gpu_dma_node_last_word(t, word_count, words[0], left);
-    if (last < 0) return 0;
-    for (uint32_t i = 1; i < word_count; ++i) words[i] = word(i);
-    gpu_set_gp0_word_cycle(t + uint64_t(last));
-    gpu_submit_gp0_node(address, word_count, words);
-    debug_list_whole_node(word_count);
-    return uint32_t(last) + 1;
-}
+    // A node goes to the GPU in one call when the word-by-word walk would have
+    // delivered its last word within this advance, at a cycle known now; its
+    // commands are timed as if they arrived with that word.
+    static uint32_t emit_node(uint32_t address, uint32_t word_count, uint32_t used, uint32_t left) {
+        if (word_count - 1 > left) return 0;  // its last word lies beyond this advance
+        const uint64_t t = s_dma.list_batch_base + used;
+        auto word = [&](uint32_t i) { return read_word(psx_mod_gpu_dma_resolve_address(address + 4 + 4 * i)); };
+        uint32_t words[255];
+        words[0] = word(0);
+        const int64_t last = gpu_dma_node_last_word(t, word_count, words[0], left);
+        if (last < 0) return 0;
+        for (uint32_t i = 1; i < word_count; ++i) words[i] = word(i);
+        gpu_set_gp0_word_cycle(t + uint64_t(last));
+        gpu_submit_gp0_node(address, word_count, words);
+        debug_list_whole_node(word_count);
+        return uint32_t(last) + 1;
+    }
 
-// Words of a node in main RAM that find room in the FIFO go in one call.
-uint32_t gpu_ll_emit_words(void*, uint32_t address, uint32_t first, uint32_t most, uint32_t used) {
-    const uint32_t at = address + 4 + 4 * first;
-    if (!g_psx_ram || uint64_t(at) + 4 * uint64_t(most) > g_psx_ram_size) return 0;
-    const uint64_t t = s_dma.list_batch_base + used;
-    const uint32_t k = std::min(most, gpu_dma_room_words(t));
-    if (!k) return 0;
-    uint32_t words[16];
-    std::memcpy(words, g_psx_ram + at, 4 * k);
-    gpu_write_gp0_span(words, k, t, at);
-    return k;
-}
+    // Words of a node in main RAM that find room in the FIFO go in one call.
+    static uint32_t emit_words(uint32_t address, uint32_t first, uint32_t most, uint32_t used) {
+        const uint32_t at = address + 4 + 4 * first;
+        if (!g_psx_ram || uint64_t(at) + 4 * uint64_t(most) > g_psx_ram_size) return 0;
+        const uint64_t t = s_dma.list_batch_base + used;
+        const uint32_t k = std::min(most, gpu_dma_room_words(t));
+        if (!k) return 0;
+        uint32_t words[16];
+        std::memcpy(words, g_psx_ram + at, 4 * k);
+        gpu_write_gp0_span(words, k, t, at);
+        return k;
+    }
 
-uint32_t gpu_ll_room_wait(void*, uint32_t used) {
-    const uint64_t t = s_dma.list_batch_base + used;
-    gpu_set_gp0_word_cycle(t);
-    const int64_t w = gpu_dma_cycles_until_room(t);
-    return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
-}
-
-const GpuLinkedListOps s_list_ops = {gpu_ll_resolve_address, gpu_ll_read_word, gpu_ll_observe_header, gpu_ll_begin_node,
-                                     gpu_ll_emit_word,       gpu_ll_complete,  gpu_ll_room_wait,      gpu_ll_emit_node,
-                                     gpu_ll_emit_words,      gpu_ll_skip_empty};
+    static uint32_t room_wait(uint32_t used) {
+        const uint64_t t = s_dma.list_batch_base + used;
+        gpu_set_gp0_word_cycle(t);
+        const int64_t w = gpu_dma_cycles_until_room(t);
+        return w <= 0 ? 0u : w > 0xFFFFFFFFll ? 0xFFFFFFFFu : uint32_t(w);
+    }
+};
 
 void dma_advance_list(uint32_t cycles) {
     s_dma.list_batch_base = s_dma.now;
     chan(PSX_DMA_GPU).cycles += cycles;
     const uint32_t steps = gpu_linked_list.steps;
-    dma_gpu_ll_advance(&gpu_linked_list, cycles, &s_list_ops, nullptr);
+    ListOps ops;
+    gpu_ll_walk(&gpu_linked_list, cycles, ops);
     // Each header and word held the bus for its cycle: the CPU pays them
     // (the scheduler stalls it after the service); room waits leave it free.
     if (gpu_linked_list.steps > steps)

@@ -7,6 +7,7 @@
 
 #include "psx_clock.h"
 #include "psx_gpu.h"
+#include "psx_gpu_ll_walk.h"
 
 namespace {
 
@@ -293,141 +294,7 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListState* st) {
 }
 
 void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
-    if (!ops || !cycles || !st->active || !ops->read_word) return;
-    if (cycles < st->countdown) {
-        st->countdown -= cycles;
-        return;
-    }
-    auto resolve = [&](uint32_t a) { return ops->resolve_address ? ops->resolve_address(ctx, a) : a; };
-    uint32_t remaining = cycles;
-    bool ended = false;
-    // The node address was resolved in this call: resolving it again would
-    // give it back, and nothing between could change how it resolves.
-    bool resolved = false;
-    // After a node's last word: the next header, or the list's end.
-    auto node_ends = [&] {
-        if (st->words_done < st->word_count) return false;
-        if (st->accepted == LL_DELIVERED) st->accepted = LL_ACCEPT_WORDS;
-        if (st->next_address == 0xFFFFFF) return true;
-        st->phase = 1;
-        st->node_address = resolve(st->next_address);
-        resolved = true;
-        return false;
-    };
-    for (;;) {
-        remaining -= st->countdown;
-        st->countdown = 0;
-        uint32_t next_cost = 1;
-        switch (st->phase) {
-        case 1: {
-            if (!resolved) st->node_address = resolve(st->node_address);
-            // A run of empty nodes, one a step, while the steps last: the
-            // node after it is walked below at its own step.
-            uint32_t last;
-            if (const uint32_t k =
-                    remaining && ops->skip_empty ? ops->skip_empty(ctx, st->node_address, remaining, &last) : 0) {
-                st->word_count = st->words_done = 0;
-                st->next_address = last & 0xFFFFFF;
-                st->node_address = resolve(st->next_address);
-                resolved = true;
-                st->nodes += k;
-                st->steps += k;
-                st->empty_nodes += k;
-                st->accepted = 1;
-                remaining -= k;
-                next_cost = 0;
-                break;
-            }
-            uint32_t header = ops->read_word(ctx, st->node_address);
-            if (ops->observe_header) ops->observe_header(ctx, st->node_address, header);
-            st->word_count = header >> 24;
-            st->words_done = 0;
-            st->next_address = header & 0xFFFFFF;
-            st->nodes++;
-            st->steps++;
-            if (st->word_count) {
-                st->phase = 2;
-                st->accepted = 1;
-                next_cost = 0;
-            } else {
-                st->empty_nodes++;
-                st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, 0) != 0) : 1;
-                if (st->next_address == 0xFFFFFF) ended = true;
-                else {
-                    st->node_address = resolve(st->next_address);
-                    resolved = true;
-                }
-            }
-            break;
-        }
-        case 2:
-            st->accepted = ops->begin_node ? (ops->begin_node(ctx, st->node_address, st->word_count) != 0) : 1;
-            st->phase = 3;
-            break;
-        case 3: {
-            // A node handed over whole still pays a cycle per word: its
-            // last step only moves the walk on.
-            if (st->accepted == LL_ACCEPT_WORDS && st->words_done == 0 && ops->emit_node) {
-                if (const uint32_t span =
-                        ops->emit_node(ctx, st->node_address, st->word_count, cycles - remaining, remaining)) {
-                    if (!st->active) return;
-                    st->accepted = LL_DELIVERED;
-                    st->waiting = 0;
-                    st->words_done = st->word_count - 1;
-                    st->steps += st->word_count - 1;
-                    next_cost = span - 1;
-                    break;
-                }
-            }
-            // A run of words with room in the FIFO goes in one call, each on
-            // the cycle the word walk would have sent it.
-            if (st->accepted == LL_ACCEPT_WORDS && ops->emit_words) {
-                const uint32_t most = std::min(st->word_count - st->words_done, remaining + 1);
-                if (const uint32_t k =
-                        ops->emit_words(ctx, st->node_address, st->words_done, most, cycles - remaining)) {
-                    st->waiting = 0;
-                    st->words_done += k;
-                    st->steps += k;
-                    remaining -= k - 1;
-                    ended = node_ends();
-                    break;
-                }
-            }
-            uint32_t wait = 0;
-            if (st->accepted == LL_ACCEPT_WORDS && ops->room_wait) wait = ops->room_wait(ctx, cycles - remaining);
-            if (wait) {
-                st->waiting = 1;
-                next_cost = wait;
-                break;
-            }
-            st->waiting = 0;
-            uint32_t addr = resolve(st->node_address + 4 * st->words_done + 4);
-            if (st->accepted == LL_ACCEPT_WORDS) {
-                uint32_t word = ops->read_word(ctx, addr);
-                if (ops->emit_word) ops->emit_word(ctx, addr, word);
-            }
-            st->words_done++;
-            st->steps++;
-            ended = node_ends();
-            break;
-        }
-        default:
-            st->failed = 1;
-            ended = true;
-            break;
-        }
-        if (ended) {
-            st->active = 0;
-            st->phase = 0;
-            st->countdown = 0;
-            if (ops->complete) ops->complete(ctx, st->failed);
-            return;
-        }
-        if (!st->active) return;
-        st->countdown = next_cost;
-        if (remaining == 0 && next_cost != 0) return;
-        if (remaining >= st->countdown) continue;
-        st->countdown -= remaining;
-        return;
-    }
+    if (!ops || !ops->read_word) return;
+    GpuLinkedListTableOps table{ops, ctx};
+    gpu_ll_walk(st, cycles, table);
 }
