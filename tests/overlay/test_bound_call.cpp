@@ -304,3 +304,39 @@ TEST_F(OverlayBoundCall, AMovedHookEpochBindsTheSiteAgainBeforeItGoesDirect) {
     }
     g_psx_cycle_limit = limit;
 }
+
+// What a direct call leaves to the counts and marks read elsewhere (the
+// dirty window's dispatches, the session's dispatch seen, the callee's mark
+// in the dispatch bitmaps) reads as the ordinary road would leave it, also
+// after the bitmaps were emptied and their notes forgotten between calls.
+TEST_F(OverlayBoundCall, ADirectCallLeavesTheRecordsTheOrdinaryRoadLeaves) {
+    restart("/records");
+    if (HasFatalFailure()) return;
+    const uint64_t limit = g_psx_cycle_limit;
+    g_psx_cycle_limit = ~uint64_t(0);
+    const uint32_t w = (ENTRY & g_psx_ram_mask) >> 2;
+    auto marked = [&] { return (g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31)) & 1u; };
+    auto call = [&] {
+        g_psx_unit_clock.load(&cpu);
+        cpu.gpr[31] = 0x800A0010u;
+        const uint64_t direct = overlay_loader_direct_calls();
+        overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
+        return overlay_loader_direct_calls() != direct;
+    };
+    EXPECT_TRUE(call());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        dirty_ram_forget_indirect_notes();
+        ov::session_seen_clear();
+        ASSERT_EQ(overlay_loader_session_can_seal_interpreted(), 1);
+        const uint64_t window = overlay_dirty_window_dispatches();
+        int direct = 0;
+        for (int i = 0; i < 3; i++) direct += call();
+        EXPECT_GE(direct, 2);
+        EXPECT_EQ(marked(), 1u);
+        EXPECT_EQ(overlay_dirty_window_dispatches(), window + 3);
+        EXPECT_EQ(overlay_loader_session_can_seal_interpreted(), 0);
+    }
+    g_psx_cycle_limit = limit;
+}

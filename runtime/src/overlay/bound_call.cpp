@@ -59,7 +59,7 @@ template <bool Rare>
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     // With no load in flight, one that ran nothing leaves the state as it found it.
-    if (!armed) held = *g_dirty_ram_ld_delay;
+    if (!armed) return unit_call_outcome(cpu, pc, cycles, *g_dirty_ram_ld_delay, 0, 0);
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
 }
 
@@ -98,11 +98,12 @@ template <bool Rare>
 // phase, a unit's, stands for the whole call).
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
-                                             PsxCallSite* rec, int32_t ci) {
+                                             PsxCallSite* rec, int32_t ci, int32_t depth) {
     PsxUnitClock& k = g_psx_unit_clock;
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
-    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], !Rare)) return ordinary_call(cpu, pc, ret, site);
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], depth, !Rare))
+        return ordinary_call(cpu, pc, ret, site);
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
@@ -129,8 +130,8 @@ template <bool Rare>
 }
 
 [[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
-                                      int32_t ci) {
-    return bound_road<true>(cpu, pc, ret, site, rec, ci);
+                                      int32_t ci, int32_t depth) {
+    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth);
 }
 
 }  // namespace
@@ -146,16 +147,17 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // same for every site and the site's own. Every 4096th pass the ordinary
     // road polls the debug server: it counts that pass itself (the passes
     // are the ordinary road's count and the direct calls').
+    // The depth is read once: nothing before the level opens moves it.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
-    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
+    const int32_t depth = g_psx_dispatch_depth;
+    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(depth) > uint32_t(SITE_DEPTH) ||
         site_poll_due(L.site_passes + 1) || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
-    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
-        bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
+    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if (rare_road() || g_psx_dispatch_depth == 0) [[unlikely]]
-        return bound_road_rare(cpu, pc, ret, site, rec, ci);
-    return bound_road<false>(cpu, pc, ret, site, rec, ci);
+    if (rare_road() || depth == 0) [[unlikely]]
+        return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
+    return bound_road<false>(cpu, pc, ret, site, rec, ci, depth);
 }

@@ -83,8 +83,7 @@ bool bound_check(int32_t ci, uint32_t pc) {
     BoundView& v = L.bound_view[ci];
     v.call = unit_call_of(c);
     // A callee with a flush never stands: the direct road leaves its test out.
-    v.stamp = v.call.flush ? 0u : L.bound_stamp;
-    v.dirty_gen = g_dirty_ram_code_gen;
+    v.key = v.call.flush ? 0u : g_dirty_ram_code_key;
     v.val_gen = c.val_gen;
     bound_view_pages(v, c);
     return true;
@@ -265,14 +264,6 @@ void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
     if (L.cur_flush) L.cur_flush();
     L.cur_flush = outer;
     g_exec_phase = phase;
-}
-
-void bound_stamp_bump() {
-    if (++L.bound_stamp != 0) [[likely]]
-        return;
-    // Views filled 2^32 raises ago would match again.
-    for (BoundView& v : L.bound_view) v.stamp = 0;
-    L.bound_stamp = 1;
 }
 
 void site_epoch_bump() {
@@ -678,6 +669,7 @@ static PsxCallSite* bound_record(uint32_t pc) {
 uint64_t overlay_loader_site_calls(void) { return site_calls_read(); }
 uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
 uint64_t overlay_loader_direct_calls(void) { return L.direct_calls; }
+uint64_t overlay_dirty_window_dispatches(void) { return g_dirty_window_dispatches + L.direct_calls; }
 
 int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_site) {
     // A binding names nothing but pc and its candidate, so any record of pc
@@ -695,8 +687,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     // The callee's view, checked from its candidate again when a stamp moved.
     const int32_t ci = site_cand(*site);
     const BoundView& v = L.bound_view[ci];
-    const bool stands = v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen &&
-        bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
+    const bool stands = v.key == g_dirty_ram_code_key && bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
     if (!stands && !bound_check(ci, pc)) [[unlikely]] {
         L.site_bind = site;
         L.site_bind_pc = pc;
