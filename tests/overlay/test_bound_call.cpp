@@ -13,6 +13,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_unit_links.h"
 
 using namespace ovtest;
 
@@ -339,4 +340,91 @@ TEST_F(OverlayBoundCall, ADirectCallLeavesTheRecordsTheOrdinaryRoadLeaves) {
         EXPECT_EQ(overlay_loader_session_can_seal_interpreted(), 0);
     }
     g_psx_cycle_limit = limit;
+}
+
+namespace {
+
+// A reader of the records a native call makes while it runs, its answer as text.
+struct Reader {
+    const char* name;
+    std::string (*read)();
+};
+
+std::string nesting_text(const PsxUnitNesting& n) {
+    return std::to_string(n.active_depth) + "/" + std::to_string(n.inprogress);
+}
+
+const Reader READERS[] = {
+    {"the entry in progress", [] { return std::to_string(overlay_loader_get_inprogress()); }},
+    {"the units' report",
+     [] {
+         char buf[4096];
+         overlay_loader_units_json(buf, sizeof buf);
+         return std::string(buf);
+     }},
+    {"a handler's kept nesting",
+     [] {
+         PsxUnitNesting n{};
+         overlay_loader_nesting_save(&n);
+         return nesting_text(n);
+     }},
+    {"a render pass's nesting",
+     [] {
+         uint32_t depth = 0;
+         int32_t inprogress = 0;
+         overlay_loader_native_nesting(&depth, &inprogress);
+         return std::to_string(depth) + "/" + std::to_string(inprogress);
+     }},
+    {"a store into the callee's code",
+     [] {
+         const uint64_t selfmod = ov::L.selfmod;
+         const int depth = overlay_loader_active_write_check(ENTRY + 8, 4);
+         return std::to_string(depth) + "/" + std::to_string(ov::L.selfmod - selfmod);
+     }},
+    {"a handler's nesting put back",
+     [] {
+         PsxUnitNesting n{};
+         overlay_loader_nesting_save(&n);
+         overlay_loader_nesting_restore(&n);
+         return std::to_string(ov::L.active_depth);
+     }},
+};
+
+}  // namespace
+
+// A direct call leaves its records (the active stack's entry, the entry in
+// progress) in a slot until something reads them: every reader, asked in the
+// middle of an ordinary call and two direct ones within it, answers as if the
+// direct calls had made their records, and the nesting the returns leave is
+// the same.
+TEST_F(OverlayBoundCall, EveryReaderFindsTheDirectCallsAsIfTheirRecordsWereMade) {
+    const uint32_t inner[] = {ENTRY + 0x40, ENTRY + 0x80};
+    for (const Reader& r : READERS) {
+        SCOPED_TRACE(r.name);
+        std::string answer[2], after[2];
+        for (int slots = 0; slots < 2; slots++) {
+            restart(std::string("/readers-") + std::to_string(&r - READERS) + (slots ? "-slot" : "-made"));
+            if (HasFatalFailure()) return;
+            const ov::UnitCallMark outer = ov::unit_call_records(0, ENTRY, 0, false);
+            ov::UnitCallMark m[2];
+            for (int i = 0; i < 2; i++) {
+                if (slots) {
+                    ov::L.slot[ov::L.slot_n] = ov::DirectSlot{0, inner[i]};
+                    ov::L.slot_n++;
+                } else {
+                    m[i] = ov::unit_call_records(0, inner[i], 0, false, true, false);
+                }
+            }
+            answer[slots] = r.read();
+            for (int i = 1; i >= 0; i--) {
+                if (slots) ov::slot_return(uint32_t(i));
+                else ov::unit_call_unrecords(m[i], false);
+                after[slots] += READERS[3].read() + " ";  // a reader that makes the records
+            }
+            ov::unit_call_unrecords(outer);
+            after[slots] += READERS[3].read();
+        }
+        EXPECT_EQ(answer[1], answer[0]);
+        EXPECT_EQ(after[1], after[0]);
+    }
 }

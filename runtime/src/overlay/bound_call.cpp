@@ -42,7 +42,14 @@ template <bool Rare>
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
-    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, Rare && read, true, Rare);
+    // The common road's records are its slot's, made only when something reads them (records_made).
+    const uint32_t slot = L.slot_n;
+    UnitCallMark m{};
+    if (Rare) m = unit_call_records(ci, u.addr, u.crc, read, true, true);
+    else {
+        L.slot[slot] = DirectSlot{ci, u.addr};
+        L.slot_n = slot + 1;
+    }
     if (Rare) cpu->pc = 0;  // the unit starts at its entry (open left it so; only the rare notes move it)
     // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
     const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
@@ -55,7 +62,8 @@ template <bool Rare>
     k.bound_in = 0;
     if (Rare) g_exec_phase = 3;
     // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
-    unit_call_unrecords(m, Rare);
+    if (Rare) unit_call_unrecords(m, true);
+    else slot_return(slot);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     // With no load in flight, one that ran nothing leaves the state as it found it.
@@ -115,7 +123,9 @@ template <bool Rare>
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read);
+    // Made twice in line on the common road, so that most calls carry nothing of the load in flight.
+    const int ran = Rare || armed ? bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read)
+                                  : bound_unit_call<Rare>(cpu, ci, v.call, pc, false, read);
     bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
     if (Rare) g_exec_phase = phase;
@@ -157,7 +167,7 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     const BoundView& v = L.bound_view[ci];
     if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if (rare_road() || depth == 0) [[unlikely]]
+    if (rare_road() || depth == 0 || L.slot_n >= DIRECT_SLOTS) [[unlikely]]
         return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth);
 }

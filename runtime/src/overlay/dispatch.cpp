@@ -266,6 +266,22 @@ void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
     g_exec_phase = phase;
 }
 
+void records_make_slow() {
+    for (uint32_t i = L.made_n; i < L.slot_n; i++) {
+        const DirectSlot& s = L.slot[i];
+        L.slot_saved[i] = L.native_inprogress;
+        L.native_inprogress = s.addr;
+        if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = s.ci;
+        L.active_depth++;
+    }
+    L.made_n = L.slot_n;
+}
+
+void slot_unrecords(uint32_t slot) {
+    L.made_n = slot;
+    unit_call_unrecords(UnitCallMark{nullptr, L.slot_saved[slot]}, false);
+}
+
 void site_epoch_bump() {
     if (++s_site_epoch == 0 || s_site_epoch == PSX_BIND_CLOSED) s_site_epoch = 1;
     // Bound sites take the ordinary road until the clock block is made again.
@@ -412,6 +428,7 @@ void overlay_loader_note_ram_reset(void) {
 }
 
 int overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
+    records_made();
     const int depth = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
     const uint32_t a = addr & SEG_MASK, b = a + size;
     for (int i = 0; i < depth; i++) {
@@ -453,6 +470,7 @@ uint64_t overlay_loader_no_progress_count(void) { return L.no_progress; }
 
 int overlay_loader_units_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
+    records_made();
     int n = std::snprintf(buf, size_t(size), "{\"in_progress\": \"0x%08X\", \"depth\": %d, \"active\": [",
                           uint32_t(L.native_inprogress), L.active_depth);
     const int top = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;

@@ -144,6 +144,7 @@ void loader_reset() {
     L.ndlls = 0;
     for (int i = 0; i < L.loaded_pair_n; i++) std::free(L.loaded_pairs[i].entries);
     L.loaded_pair_n = 0;
+    records_made();
     L.native_inprogress = 0;
     L.active_depth = 0;
     L.cur_flush = nullptr;

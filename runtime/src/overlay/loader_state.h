@@ -38,6 +38,12 @@ constexpr int PATH_CAP = 768;
 constexpr int NRING = 16384;
 constexpr int BLOCK_CAP = 64;
 constexpr int ACTIVE_CAP = 64;
+// A direct call's slot: what its records would have held.
+struct DirectSlot {
+    int32_t ci;
+    uint32_t addr;
+};
+constexpr uint32_t DIRECT_SLOTS = 64;
 constexpr int CHECKED_CAP = 256;
 constexpr uint32_t PHYS_WINDOW = 0x800000u;
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
@@ -209,6 +215,12 @@ struct LoaderState {
     uint64_t direct_calls;  // bound calls made without the trampoline
     uint64_t no_progress;   // calls that left at their own pc having run nothing
     int32_t active_stack[ACTIVE_CAP];
+    // The direct calls in progress, innermost last: their slots below made_n
+    // made the active stack's entries and the in-progress word, the rest
+    // make them when something reads or writes those (records_made).
+    uint32_t slot_n, made_n;
+    DirectSlot slot[DIRECT_SLOTS];
+    uint32_t slot_saved[DIRECT_SLOTS];  // the in-progress word a made slot's records replaced
     // Candidates and their indexes.
     OverlayCandidate cand[CAND_CAP];
     BoundView bound_view[CAND_CAP];
@@ -422,8 +434,28 @@ struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
+// The direct calls' slots not yet made records make them, innermost last;
+// called before the active stack or the in-progress word is read or written
+// on the emulation thread.
+void records_make_slow();
+inline void records_made() {
+    if (L.slot_n != L.made_n) [[unlikely]]
+        records_make_slow();
+}
+// A direct call in slot returns: the records made from its slot are taken back.
+void slot_unrecords(uint32_t slot);
+[[gnu::always_inline]] inline void slot_return(uint32_t slot) {
+    L.slot_n = slot;
+    if (slot < L.made_n) [[unlikely]]
+        slot_unrecords(slot);
+}
+// The native entry in progress as the records would hold it, made or not.
+inline uint32_t inprogress_read() {
+    return L.slot_n > L.made_n ? L.slot[L.slot_n - 1].addr : uint32_t(L.native_inprogress);
+}
 [[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc, bool ring = true,
                                                              bool direct = false, bool rare = true) {
+    records_made();
     NativeRingRecord* rec = nullptr;
     if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
