@@ -79,8 +79,8 @@ template <bool Rare>
 // move of the mod hooks' epoch binds every site again: a site is bound for
 // this road only with its callee's hooks clear. The block also finds
 // whether the calls make the rare records (rare_road): the write hook, the
-// hot entries' count or the phase sampler, taken with the block as the
-// units' stores take the hook.
+// hot entries' count, the phase sampler or the trace's rings, taken with
+// the block as the units' stores take the hook.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
@@ -92,7 +92,10 @@ template <bool Rare>
     if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
         g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
         return false;
-    L.road_clear = (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read) != 0 ? 2 : 1;
+    L.road_clear =
+        (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read | (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS)) != 0
+        ? 2
+        : 1;
     return true;
 }
 // The road is clear (road_clear held) and the calls make the rare records.
@@ -110,7 +113,7 @@ template <bool Rare>
     PsxUnitClock& k = g_psx_unit_clock;
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
-    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], depth, !Rare))
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], depth, !Rare, !Rare && v.rows_known))
         return ordinary_call(cpu, pc, ret, site);
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]

@@ -13,6 +13,7 @@
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dispatch_bound.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -67,6 +68,17 @@ void bump_gen(uint32_t& g) {
     }
 }
 
+// No table row runs pc, and the table's answer is kept in ci's row absence
+// (or there are no tables): the answer the bound pass's row test finds.
+static bool row_absent(int32_t ci, uint32_t pc) {
+    PsxRowAbsence& r = L.bound_rows[ci];
+    // The tables as the bound road's next check finds them, so that it moves no key of the answer's.
+    psx_dispatch_bound_road_open();
+    if (!g_psx_bound_tables) return true;
+    if (((r.key ^ g_psx_bound_rows_key) | (r.pc ^ pc)) && psx_dispatch_bound_row(pc, &r)) return false;
+    return r.key == g_psx_bound_rows_key && r.pc == pc;
+}
+
 // The bound call's whole check of candidate ci from its record, for a view
 // that no longer stands: true when the call may go on. The view is filled
 // again only when nothing that can change without a stamp moving decided the
@@ -82,6 +94,8 @@ bool bound_check(int32_t ci, uint32_t pc) {
     if (missed) return !in_overlay_region(pc & SEG_MASK);
     BoundView& v = L.bound_view[ci];
     v.call = unit_call_of(c);
+    // Its callee's want of a table row found with it, first: a new row key moves the view's.
+    v.rows_known = row_absent(ci, pc);
     // A callee with a flush never stands: the direct road leaves its test out.
     v.key = v.call.flush ? 0u : g_dirty_ram_code_key;
     v.val_gen = c.val_gen;

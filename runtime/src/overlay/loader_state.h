@@ -109,6 +109,9 @@ struct alignas(64) BoundView {
     // ranges are summed from the candidate.
     uint16_t npages;
     uint16_t page[BOUND_PAGES];
+    // No table row runs the callee's pc, as its row absence keeps while the
+    // view stands: the direct road's pass tests no row.
+    uint8_t rows_known;
 };
 static_assert(sizeof(BoundView) == 64);
 

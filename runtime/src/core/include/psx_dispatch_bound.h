@@ -64,15 +64,17 @@ inline bool watch_quiet() {
 // kernel-call vector, not in the game's range, which is empty): 0 when
 // something sends it another way (nothing was done).
 // nested: the caller knows the level is not the outermost; depth: the
-// dispatch depth, as the caller read it.
+// dispatch depth, as the caller read it (a nested pass is the direct road's,
+// made while the rings watch nothing); known: the caller knows no row runs
+// pc (rows stands).
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows,
-                                        int32_t depth, bool nested = false) {
+                                        int32_t depth, bool nested = false, bool known = false) {
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
-    if ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc)) [[unlikely]]
+    if (!known && ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc))) [[unlikely]]
         if (tables && psx_dispatch_bound_row(pc, rows)) return false;
-    fntrace_direct_pass(cpu, pc);
+    if (!nested) fntrace_direct_pass(cpu, pc);
     g_psx_dispatch_depth = depth + 1;
     const uint32_t sp = cpu->gpr[29];
     g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
