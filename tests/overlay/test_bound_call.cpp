@@ -13,6 +13,7 @@
 #include "psx_dispatch.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_unit_links.h"
 
 using namespace ovtest;
 
@@ -303,4 +304,127 @@ TEST_F(OverlayBoundCall, AMovedHookEpochBindsTheSiteAgainBeforeItGoesDirect) {
         EXPECT_TRUE(call(&site));
     }
     g_psx_cycle_limit = limit;
+}
+
+// What a direct call leaves to the counts and marks read elsewhere (the
+// dirty window's dispatches, the session's dispatch seen, the callee's mark
+// in the dispatch bitmaps) reads as the ordinary road would leave it, also
+// after the bitmaps were emptied and their notes forgotten between calls.
+TEST_F(OverlayBoundCall, ADirectCallLeavesTheRecordsTheOrdinaryRoadLeaves) {
+    restart("/records");
+    if (HasFatalFailure()) return;
+    const uint64_t limit = g_psx_cycle_limit;
+    g_psx_cycle_limit = ~uint64_t(0);
+    const uint32_t w = (ENTRY & g_psx_ram_mask) >> 2;
+    auto marked = [&] { return (g_dirty_ram_dispatch_pc_bitmap[w >> 5] >> (w & 31)) & 1u; };
+    auto call = [&] {
+        g_psx_unit_clock.load(&cpu);
+        cpu.gpr[31] = 0x800A0010u;
+        const uint64_t direct = overlay_loader_direct_calls();
+        overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
+        return overlay_loader_direct_calls() != direct;
+    };
+    EXPECT_TRUE(call());
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
+        dirty_ram_forget_indirect_notes();
+        ov::session_seen_clear();
+        ASSERT_EQ(overlay_loader_session_can_seal_interpreted(), 1);
+        const uint64_t window = overlay_dirty_window_dispatches();
+        int direct = 0;
+        for (int i = 0; i < 3; i++) direct += call();
+        EXPECT_GE(direct, 2);
+        EXPECT_EQ(marked(), 1u);
+        EXPECT_EQ(overlay_dirty_window_dispatches(), window + 3);
+        EXPECT_EQ(overlay_loader_session_can_seal_interpreted(), 0);
+    }
+    g_psx_cycle_limit = limit;
+}
+
+namespace {
+
+// A reader of the records a native call makes while it runs, its answer as text.
+struct Reader {
+    const char* name;
+    std::string (*read)();
+};
+
+std::string nesting_text(const PsxUnitNesting& n) {
+    return std::to_string(n.active_depth) + "/" + std::to_string(n.inprogress);
+}
+
+const Reader READERS[] = {
+    {"the entry in progress", [] { return std::to_string(overlay_loader_get_inprogress()); }},
+    {"the units' report",
+     [] {
+         char buf[4096];
+         overlay_loader_units_json(buf, sizeof buf);
+         return std::string(buf);
+     }},
+    {"a handler's kept nesting",
+     [] {
+         PsxUnitNesting n{};
+         overlay_loader_nesting_save(&n);
+         return nesting_text(n);
+     }},
+    {"a render pass's nesting",
+     [] {
+         uint32_t depth = 0;
+         int32_t inprogress = 0;
+         overlay_loader_native_nesting(&depth, &inprogress);
+         return std::to_string(depth) + "/" + std::to_string(inprogress);
+     }},
+    {"a store into the callee's code",
+     [] {
+         const uint64_t selfmod = ov::L.selfmod;
+         const int depth = overlay_loader_active_write_check(ENTRY + 8, 4);
+         return std::to_string(depth) + "/" + std::to_string(ov::L.selfmod - selfmod);
+     }},
+    {"a handler's nesting put back",
+     [] {
+         PsxUnitNesting n{};
+         overlay_loader_nesting_save(&n);
+         overlay_loader_nesting_restore(&n);
+         return std::to_string(ov::L.active_depth);
+     }},
+};
+
+}  // namespace
+
+// A direct call leaves its records (the active stack's entry, the entry in
+// progress) in a slot until something reads them: every reader, asked in the
+// middle of an ordinary call and two direct ones within it, answers as if the
+// direct calls had made their records, and the nesting the returns leave is
+// the same.
+TEST_F(OverlayBoundCall, EveryReaderFindsTheDirectCallsAsIfTheirRecordsWereMade) {
+    const uint32_t inner[] = {ENTRY + 0x40, ENTRY + 0x80};
+    for (const Reader& r : READERS) {
+        SCOPED_TRACE(r.name);
+        std::string answer[2], after[2];
+        for (int slots = 0; slots < 2; slots++) {
+            restart(std::string("/readers-") + std::to_string(&r - READERS) + (slots ? "-slot" : "-made"));
+            if (HasFatalFailure()) return;
+            const ov::UnitCallMark outer = ov::unit_call_records(0, ENTRY, 0, false);
+            ov::UnitCallMark m[2];
+            for (int i = 0; i < 2; i++) {
+                if (slots) {
+                    ov::L.slot[ov::L.slot_n] = ov::DirectSlot{0, inner[i]};
+                    ov::L.slot_n++;
+                } else {
+                    m[i] = ov::unit_call_records(0, inner[i], 0, false, true, false);
+                }
+            }
+            answer[slots] = r.read();
+            for (int i = 1; i >= 0; i--) {
+                if (slots) ov::slot_return(uint32_t(i));
+                else ov::unit_call_unrecords(m[i], false);
+                after[slots] += READERS[3].read() + " ";  // a reader that makes the records
+            }
+            ov::unit_call_unrecords(outer);
+            after[slots] += READERS[3].read();
+        }
+        EXPECT_EQ(answer[1], answer[0]);
+        EXPECT_EQ(after[1], after[0]);
+    }
 }

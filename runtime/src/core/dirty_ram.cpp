@@ -107,6 +107,7 @@ extern "C" {
 int32_t g_dirty_interp_active = 0;
 uint32_t g_dirty_safe_resume_pc = 0;
 uint32_t g_dirty_ram_code_gen = 0;
+uint64_t g_dirty_ram_code_key = 1;
 uint8_t g_dirty_ram_exec_page_bitmap[256];
 uint32_t g_dirty_ram_exec_pc_bitmap[0x40000 / 4];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[0x40000 / 4];
@@ -160,6 +161,7 @@ void dirty_ram_note_exec_page(uint32_t ram_off) {
     s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     g_dirty_ram_exec_page_bitmap[(p >> 3) & 255] |= uint8_t(1u << (p & 7));
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_code_key;
 }
 
 void dirty_ram_mark_executed_words(uint32_t ram_off, uint32_t count) {
@@ -182,6 +184,7 @@ void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len) {
     if (!clip_ram(off, len)) return;
     for (uint32_t p = off / PAGE; p <= (off + len - 1) / PAGE; p++) s_dirty.forced[p >> 5] |= 1u << (p & 31);
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_code_key;
 }
 
 uint32_t dirty_ram_get_bitmap_word_count(void) { return (ram_pages() + 31) / 32; }
@@ -202,6 +205,7 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     for (uint32_t p = 0; p < MAX_PAGES; p++) s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     for (uint32_t i = 0; words && i < count && i < n; i++) s_dirty.forced[i] = words[i];
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_code_key;
 }
 
 void dirty_ram_reset(void) {
@@ -223,6 +227,7 @@ void dirty_ram_reset(void) {
     psx_interp_flush_all();
     psx_kernel_bless_reset();
     ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_code_key;
     g_psx_unit_links.note_ram_reset();  // its ranges are watched again
 }
 
@@ -510,6 +515,7 @@ uint32_t g_dirty_ram_note_gen = 1;
 void dirty_ram_forget_indirect_notes(void) {
     std::memset(s_noted, 0, sizeof s_noted);
     g_dirty_ram_note_gen++;
+    ++g_dirty_ram_code_key;  // a bound view stands only while its callee's note does
 }
 
 void dirty_ram_note_indirect_call(uint32_t pc) {

@@ -538,6 +538,7 @@ int psx_dispatch_bound_road_open(void) {
         s_rows_tables = g_psx_bound_tables;
         s_rows_gen = g_psx_row_cache_gen;
         if (++g_psx_bound_rows_key == 0) g_psx_bound_rows_key = 1;
+        ++g_dirty_ram_code_key;  // a bound view stands with its callee's row absence
     }
     return open &&
         !((g_idle_skip_enabled && g_idle_skip_armed) || g_vsync_query_armed ||

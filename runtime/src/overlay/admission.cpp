@@ -284,14 +284,14 @@ void overlay_loader_set_code_observer(OverlayCodeObserver fn) { L.code_observer 
 int overlay_loader_session_interpreted_sealed(void) { return int(gate().load() & GATE_SEALED); }
 
 int overlay_loader_session_can_seal_interpreted(void) {
-    if (L.session_dispatch_seen || L.session_dispatch_depth > 0) return 0;
+    if (session_seen() || L.session_dispatch_depth > 0) return 0;
     return gate().load() == 0 ? 1 : 0;
 }
 
 int overlay_loader_session_set_interpreted(int interpreted) {
     if (interpreted) {
         if (gate().load() & GATE_SEALED) return 1;
-        if (L.session_dispatch_seen || L.session_dispatch_depth > 0) return 0;
+        if (session_seen() || L.session_dispatch_depth > 0) return 0;
         uint32_t expect = 0;
         return gate().compare_exchange_strong(expect, GATE_SEALED) ? 1 : 0;
     }
@@ -300,7 +300,7 @@ int overlay_loader_session_set_interpreted(int interpreted) {
     if (g == 0) return 1;
     uint32_t expect = GATE_SEALED;
     if (!gate().compare_exchange_strong(expect, 0)) return 0;
-    L.session_dispatch_seen = 0;
+    session_seen_clear();
     return 1;
 }
 

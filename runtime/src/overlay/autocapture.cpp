@@ -227,11 +227,12 @@ void overlay_autocapture_tick(void) {
     s_ac.last_check_ms = tick;
     s_ac.last_sample_ms = tick;
     s_ac.gate = G_NONE;
-    s_ac.last_delta = g_dirty_window_dispatches - s_ac.last_disp;
+    const uint64_t disp = overlay_dirty_window_dispatches();
+    s_ac.last_delta = disp - s_ac.last_disp;
     // The interpreter's count as it goes: a game in one long interpreted loop shows its activity.
     const uint64_t insns = psx_interp_instructions();
     s_ac.last_insns_delta = insns - s_ac.last_insns;
-    s_ac.last_disp = g_dirty_window_dispatches;
+    s_ac.last_disp = disp;
     s_ac.last_insns = insns;
     if (s_ac.last_delta < 128 && s_ac.last_insns_delta < 100000) return;
     if (turbo_loads_engaged()) return;

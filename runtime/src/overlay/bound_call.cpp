@@ -42,7 +42,14 @@ template <bool Rare>
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
-    const UnitCallMark m = unit_call_records(ci, u.addr, u.crc, Rare && read, true, Rare);
+    // The common road's records are its slot's, made only when something reads them (records_made).
+    const uint32_t slot = L.slot_n;
+    UnitCallMark m{};
+    if (Rare) m = unit_call_records(ci, u.addr, u.crc, read, true, true);
+    else {
+        L.slot[slot] = DirectSlot{ci, u.addr};
+        L.slot_n = slot + 1;
+    }
     if (Rare) cpu->pc = 0;  // the unit starts at its entry (open left it so; only the rare notes move it)
     // psx_cycle_count_now's, with no caller's accumulator (road_clear's term).
     const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
@@ -55,11 +62,12 @@ template <bool Rare>
     k.bound_in = 0;
     if (Rare) g_exec_phase = 3;
     // No pump after it: the road is shut while a pump follows every call (a switch read at the start).
-    unit_call_unrecords(m, Rare);
+    if (Rare) unit_call_unrecords(m, true);
+    else slot_return(slot);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
     // With no load in flight, one that ran nothing leaves the state as it found it.
-    if (!armed) held = *g_dirty_ram_ld_delay;
+    if (!armed) return unit_call_outcome(cpu, pc, cycles, *g_dirty_ram_ld_delay, 0, 0);
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
 }
 
@@ -71,8 +79,8 @@ template <bool Rare>
 // move of the mod hooks' epoch binds every site again: a site is bound for
 // this road only with its callee's hooks clear. The block also finds
 // whether the calls make the rare records (rare_road): the write hook, the
-// hot entries' count or the phase sampler, taken with the block as the
-// units' stores take the hook.
+// hot entries' count, the phase sampler or the trace's rings, taken with
+// the block as the units' stores take the hook.
 [[gnu::always_inline]] inline bool road_clear() {
     if (L.road_clear) [[likely]]
         return true;
@@ -84,7 +92,10 @@ template <bool Rare>
     if (road_unusual() || !shadow_quiet() || !psx_bound::watch_quiet() || L.cur_flush || g_fntrace_game_len ||
         g_psx_cyc_local_acc || !psx_dispatch_bound_road_open())
         return false;
-    L.road_clear = (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read) != 0 ? 2 : 1;
+    L.road_clear =
+        (g_psx_guest_write_hook | L.hot_enabled | g_exec_phase_read | (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS)) != 0
+        ? 2
+        : 1;
     return true;
 }
 // The road is clear (road_clear held) and the calls make the rare records.
@@ -98,11 +109,12 @@ template <bool Rare>
 // phase, a unit's, stands for the whole call).
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
-                                             PsxCallSite* rec, int32_t ci) {
+                                             PsxCallSite* rec, int32_t ci, int32_t depth) {
     PsxUnitClock& k = g_psx_unit_clock;
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
-    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], !Rare)) return ordinary_call(cpu, pc, ret, site);
+    if (!psx_bound::open(cpu, pc, ret, &pass, &L.bound_rows[ci], depth, !Rare, !Rare && v.rows_known))
+        return ordinary_call(cpu, pc, ret, site);
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
@@ -114,7 +126,9 @@ template <bool Rare>
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
     const uint32_t epoch = g_psx_icache_epoch;
-    const int ran = bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read);
+    // Made twice in line on the common road, so that most calls carry nothing of the load in flight.
+    const int ran = Rare || armed ? bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read)
+                                  : bound_unit_call<Rare>(cpu, ci, v.call, pc, false, read);
     bound_call_end(rec, pc, ran, true);
     const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
     if (Rare) g_exec_phase = phase;
@@ -129,8 +143,8 @@ template <bool Rare>
 }
 
 [[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
-                                      int32_t ci) {
-    return bound_road<true>(cpu, pc, ret, site, rec, ci);
+                                      int32_t ci, int32_t depth) {
+    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth);
 }
 
 }  // namespace
@@ -146,16 +160,17 @@ extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxC
     // same for every site and the site's own. Every 4096th pass the ordinary
     // road polls the debug server: it counts that pass itself (the passes
     // are the ordinary road's count and the direct calls').
+    // The depth is read once: nothing before the level opens moves it.
     PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
-    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(g_psx_dispatch_depth) > uint32_t(SITE_DEPTH) ||
+    const int32_t depth = g_psx_dispatch_depth;
+    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(depth) > uint32_t(SITE_DEPTH) ||
         site_poll_due(L.site_passes + 1) || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
-    if (v.stamp != L.bound_stamp || v.dirty_gen != g_dirty_ram_code_gen ||
-        bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
+    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if (rare_road() || g_psx_dispatch_depth == 0) [[unlikely]]
-        return bound_road_rare(cpu, pc, ret, site, rec, ci);
-    return bound_road<false>(cpu, pc, ret, site, rec, ci);
+    if (rare_road() || depth == 0 || L.slot_n >= DIRECT_SLOTS) [[unlikely]]
+        return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
+    return bound_road<false>(cpu, pc, ret, site, rec, ci, depth);
 }

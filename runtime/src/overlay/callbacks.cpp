@@ -343,6 +343,7 @@ void init_callbacks() {
 }
 
 bool active_unit_covers(uint32_t pc) {
+    records_made();
     if (L.active_depth <= 0) return false;
     const int top = (L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP) - 1;
     const OverlayCandidate& c = L.cand[L.active_stack[top]];
@@ -592,21 +593,27 @@ int overlay_unit_irq_defer_enabled(void) {
 }
 
 void overlay_loader_native_nesting(uint32_t* depth, int32_t* inprogress) {
+    records_made();
     if (depth) *depth = uint32_t(L.active_depth);
     if (inprogress) *inprogress = int32_t(L.native_inprogress);
 }
 
 void overlay_loader_set_native_nesting(uint32_t depth, int32_t inprogress) {
+    records_made();
     if (depth <= uint32_t(ACTIVE_CAP)) L.active_depth = int32_t(depth);
     L.native_inprogress = uint32_t(inprogress);
 }
 
 void overlay_loader_nesting_save(PsxUnitNesting* out) {
-    *out = PsxUnitNesting{L.active_depth, L.session_dispatch_depth, s_irq.call_unit_depth, L.native_inprogress,
-                          L.cur_flush};
+    records_made();
+    *out = PsxUnitNesting{
+        L.active_depth, L.session_dispatch_depth, s_irq.call_unit_depth, L.native_inprogress, L.cur_flush, L.slot_n};
 }
 
 void overlay_loader_nesting_restore(const PsxUnitNesting* in) {
+    records_made();
+    // The direct calls the jump went past never return to their slots.
+    L.slot_n = L.made_n = in->slots;
     L.active_depth = in->active_depth;
     L.session_dispatch_depth = in->session_depth;
     s_irq.call_unit_depth = in->call_unit_depth;
@@ -619,7 +626,9 @@ static const RenderPassNativeNesting kPassNesting = {overlay_loader_native_nesti
 [[maybe_unused]] static const bool s_pass_nesting = (render_pass_set_native_nesting(&kPassNesting), true);
 
 int32_t overlay_loader_native_inprogress(void) { return int32_t(L.native_inprogress); }
-int32_t overlay_loader_get_inprogress(void) { return int32_t(L.native_inprogress); }
+// The emulation thread's reading, a direct call's entry among them (the
+// phase sampler's thread reads the word alone, which a watched phase keeps whole).
+int32_t overlay_loader_get_inprogress(void) { return int32_t(inprogress_read()); }
 
 int overlay_loader_set_native_exec(int on) {
     L.native_exec = on ? 1 : 0;

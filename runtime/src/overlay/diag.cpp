@@ -205,7 +205,7 @@ int overlay_loader_dump_native_ring(char* buf, int size) {
     text_append(buf, size, len,
                 "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
                 L.native_exec, (unsigned long long)native_calls_total_read(), (unsigned long long)L.would_run_native,
-                uint32_t(L.native_inprogress));
+                inprogress_read());
     for (uint32_t k = 0; k < uint32_t(NRING) && size - len >= 140; k++) {
         const NativeRingRecord& r = L.nring[(L.nring_pos - 1 - k) & (NRING - 1)];
         if (r.seq == 0) break;

@@ -13,6 +13,7 @@
 #include "psx_digest.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dispatch_bound.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
 
@@ -67,6 +68,17 @@ void bump_gen(uint32_t& g) {
     }
 }
 
+// No table row runs pc, and the table's answer is kept in ci's row absence
+// (or there are no tables): the answer the bound pass's row test finds.
+static bool row_absent(int32_t ci, uint32_t pc) {
+    PsxRowAbsence& r = L.bound_rows[ci];
+    // The tables as the bound road's next check finds them, so that it moves no key of the answer's.
+    psx_dispatch_bound_road_open();
+    if (!g_psx_bound_tables) return true;
+    if (((r.key ^ g_psx_bound_rows_key) | (r.pc ^ pc)) && psx_dispatch_bound_row(pc, &r)) return false;
+    return r.key == g_psx_bound_rows_key && r.pc == pc;
+}
+
 // The bound call's whole check of candidate ci from its record, for a view
 // that no longer stands: true when the call may go on. The view is filled
 // again only when nothing that can change without a stamp moving decided the
@@ -82,9 +94,10 @@ bool bound_check(int32_t ci, uint32_t pc) {
     if (missed) return !in_overlay_region(pc & SEG_MASK);
     BoundView& v = L.bound_view[ci];
     v.call = unit_call_of(c);
+    // Its callee's want of a table row found with it, first: a new row key moves the view's.
+    v.rows_known = row_absent(ci, pc);
     // A callee with a flush never stands: the direct road leaves its test out.
-    v.stamp = v.call.flush ? 0u : L.bound_stamp;
-    v.dirty_gen = g_dirty_ram_code_gen;
+    v.key = v.call.flush ? 0u : g_dirty_ram_code_key;
     v.val_gen = c.val_gen;
     bound_view_pages(v, c);
     return true;
@@ -267,12 +280,20 @@ void call_entry_with_flush(CPUState* cpu, const UnitCall& u) {
     g_exec_phase = phase;
 }
 
-void bound_stamp_bump() {
-    if (++L.bound_stamp != 0) [[likely]]
-        return;
-    // Views filled 2^32 raises ago would match again.
-    for (BoundView& v : L.bound_view) v.stamp = 0;
-    L.bound_stamp = 1;
+void records_make_slow() {
+    for (uint32_t i = L.made_n; i < L.slot_n; i++) {
+        const DirectSlot& s = L.slot[i];
+        L.slot_saved[i] = L.native_inprogress;
+        L.native_inprogress = s.addr;
+        if (L.active_depth < ACTIVE_CAP) L.active_stack[L.active_depth] = s.ci;
+        L.active_depth++;
+    }
+    L.made_n = L.slot_n;
+}
+
+void slot_unrecords(uint32_t slot) {
+    L.made_n = slot;
+    unit_call_unrecords(UnitCallMark{nullptr, L.slot_saved[slot]}, false);
 }
 
 void site_epoch_bump() {
@@ -421,6 +442,7 @@ void overlay_loader_note_ram_reset(void) {
 }
 
 int overlay_loader_active_write_check(uint32_t addr, uint32_t size) {
+    records_made();
     const int depth = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
     const uint32_t a = addr & SEG_MASK, b = a + size;
     for (int i = 0; i < depth; i++) {
@@ -462,6 +484,7 @@ uint64_t overlay_loader_no_progress_count(void) { return L.no_progress; }
 
 int overlay_loader_units_json(char* buf, int size) {
     if (!buf || size <= 0) return 0;
+    records_made();
     int n = std::snprintf(buf, size_t(size), "{\"in_progress\": \"0x%08X\", \"depth\": %d, \"active\": [",
                           uint32_t(L.native_inprogress), L.active_depth);
     const int top = L.active_depth < ACTIVE_CAP ? L.active_depth : ACTIVE_CAP;
@@ -678,6 +701,7 @@ static PsxCallSite* bound_record(uint32_t pc) {
 uint64_t overlay_loader_site_calls(void) { return site_calls_read(); }
 uint64_t overlay_loader_bound_pc_calls(void) { return L.bound_pc_calls; }
 uint64_t overlay_loader_direct_calls(void) { return L.direct_calls; }
+uint64_t overlay_dirty_window_dispatches(void) { return g_dirty_window_dispatches + L.direct_calls; }
 
 int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_site) {
     // A binding names nothing but pc and its candidate, so any record of pc
@@ -695,8 +719,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     // The callee's view, checked from its candidate again when a stamp moved.
     const int32_t ci = site_cand(*site);
     const BoundView& v = L.bound_view[ci];
-    const bool stands = v.stamp == L.bound_stamp && v.dirty_gen == g_dirty_ram_code_gen &&
-        bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
+    const bool stands = v.key == g_dirty_ram_code_key && bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
     if (!stands && !bound_check(ci, pc)) [[unlikely]] {
         L.site_bind = site;
         L.site_bind_pc = pc;

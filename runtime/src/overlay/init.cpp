@@ -123,7 +123,10 @@ void loader_reset() {
     L.site_passes = 0;
     L.road_hook_epoch = g_psx_mod_hook_epoch;
     std::memset(L.bound, 0, sizeof L.bound);
+    // The window's count goes on from the direct calls it leaves to them.
+    g_dirty_window_dispatches += L.direct_calls;
     L.site_calls = L.bound_pc_calls = L.direct_calls = 0;
+    L.seen_direct_mark = 0;
     site_epoch_bump();
     std::memset(L.miss_cache, 0, sizeof L.miss_cache);
     bound_stamp_bump();
@@ -141,6 +144,7 @@ void loader_reset() {
     L.ndlls = 0;
     for (int i = 0; i < L.loaded_pair_n; i++) std::free(L.loaded_pairs[i].entries);
     L.loaded_pair_n = 0;
+    records_made();
     L.native_inprogress = 0;
     L.active_depth = 0;
     L.cur_flush = nullptr;
@@ -156,7 +160,7 @@ void loader_reset() {
     L.bad_entry_count = 0;
     L.no_progress = 0;
     L.session_gate = 0;
-    L.session_dispatch_seen = 0;
+    session_seen_clear();
     L.session_dispatch_depth = 0;
     L.load_freeze = 0;
     overlay_loader_admit_end();
@@ -266,7 +270,7 @@ void overlay_loader_reset(void) { loader_reset(); }
 int overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
     if ((L.session_gate & 1u) || L.session_dispatch_depth > 0) return 0;
     if (!L.active && L.range_candidate_generation == 0) loader_reset();  // first use
-    L.session_dispatch_seen = 0;
+    session_seen_clear();
     L.hot_enabled = psx_env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
     std::memset(L.range_page_head, 0xFF, sizeof L.range_page_head);
     std::memset(L.range_page_tail, 0xFF, sizeof L.range_page_tail);

@@ -38,6 +38,12 @@ constexpr int PATH_CAP = 768;
 constexpr int NRING = 16384;
 constexpr int BLOCK_CAP = 64;
 constexpr int ACTIVE_CAP = 64;
+// A direct call's slot: what its records would have held.
+struct DirectSlot {
+    int32_t ci;
+    uint32_t addr;
+};
+constexpr uint32_t DIRECT_SLOTS = 64;
 constexpr int CHECKED_CAP = 256;
 constexpr uint32_t PHYS_WINDOW = 0x800000u;
 constexpr uint32_t SEG_MASK = 0x1FFFFFFFu;
@@ -90,20 +96,22 @@ struct UnitCall {
 
 // A bound call's view of its callee, one line beside the candidate's three:
 // what the call checks (the page generations summed, the validation's sum)
-// and what it calls. It stands while stamp is the loader's bound stamp and
-// the dirty-code generation has not moved; whatever changes one candidate's
-// state, sum or entry forgets its view, whatever changes all of them (the
-// negative cache, a state load, a reset) raises the stamp.
+// and what it calls. It stands while key is the dirty-RAM code key (which
+// the dirty-code generation moves); whatever changes one candidate's state,
+// sum or entry forgets its view, whatever changes all of them (the negative
+// cache, a state load, a reset) moves the key.
 constexpr int BOUND_PAGES = 12;
 struct alignas(64) BoundView {
     UnitCall call;
-    uint32_t stamp;  // 0 never matches
-    uint32_t dirty_gen;
+    uint64_t key;  // 0 never matches
     uint32_t val_gen;
     // Pages summed, each as often as the ranges hold it; past BOUND_PAGES the
     // ranges are summed from the candidate.
     uint16_t npages;
     uint16_t page[BOUND_PAGES];
+    // No table row runs the callee's pc, as its row absence keeps while the
+    // view stands: the direct road's pass tests no row.
+    uint8_t rows_known;
 };
 static_assert(sizeof(BoundView) == 64);
 
@@ -181,11 +189,9 @@ struct LoaderState {
     int sites_on;
     uint32_t session_gate;  // changed by CAS
     uint8_t session_dispatch_seen;
+    uint64_t seen_direct_mark;  // direct_calls when session_dispatch_seen was last cleared
     int32_t session_dispatch_depth;
     uint32_t watched_code_gen, loader_gen;
-    // Raised whenever a negative-cache entry is stored or all are emptied,
-    // and whenever every candidate's validation moves; never 0.
-    uint32_t bound_stamp;
     // The call site of unit code the next dispatch of site_bind_pc binds.
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
@@ -212,6 +218,12 @@ struct LoaderState {
     uint64_t direct_calls;  // bound calls made without the trampoline
     uint64_t no_progress;   // calls that left at their own pc having run nothing
     int32_t active_stack[ACTIVE_CAP];
+    // The direct calls in progress, innermost last: their slots below made_n
+    // made the active stack's entries and the in-progress word, the rest
+    // make them when something reads or writes those (records_made).
+    uint32_t slot_n, made_n;
+    DirectSlot slot[DIRECT_SLOTS];
+    uint32_t slot_saved[DIRECT_SLOTS];  // the in-progress word a made slot's records replaced
     // Candidates and their indexes.
     OverlayCandidate cand[CAND_CAP];
     BoundView bound_view[CAND_CAP];
@@ -393,17 +405,22 @@ inline PsxCallSite* bound_find(uint32_t pc) {
 }
 // A bound call's records before and after the unit ran (ran 0: it ran
 // nothing, the site binds again); by_pc: made through the loader's binding.
-// direct: a direct call, whose counters direct_calls stands for.
+// direct: a direct call, whose counters direct_calls stands for, and whose
+// callee's view stands: its note was made when the view was filled (the
+// notes' forgetting moves the views' key).
 inline void bound_call_begin(int32_t ci, uint32_t pc, bool by_pc, bool direct = false) {
     // Dirty-RAM dispatch's records of the pass, then the dispatcher's. The
     // call note is made once a pc while the dispatch bitmaps stand.
     const uint64_t noted = uint64_t(g_dirty_ram_note_gen) << 32 | pc;
-    if (L.bound_noted[ci] != noted) [[unlikely]] {
+    if (!direct && L.bound_noted[ci] != noted) [[unlikely]] {
         dirty_ram_note_indirect_call(pc);
         L.bound_noted[ci] = noted;
     }
-    if (direct || ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u)) ++g_dirty_window_dispatches;
-    L.session_dispatch_seen = 1;
+    // A direct call's count and its dispatch seen are direct_calls' (dirty_window_dispatches_read, session_seen).
+    if (!direct) {
+        if ((pc & SEG_MASK) < PHYS_WINDOW && pc < 0xC0000000u) ++g_dirty_window_dispatches;
+        L.session_dispatch_seen = 1;
+    }
     L.session_dispatch_depth++;
     if (!direct) {
         L.gen_fastpath++;
@@ -420,8 +437,28 @@ struct UnitCallMark {
     NativeRingRecord* rec;
     uint32_t inprogress;
 };
+// The direct calls' slots not yet made records make them, innermost last;
+// called before the active stack or the in-progress word is read or written
+// on the emulation thread.
+void records_make_slow();
+inline void records_made() {
+    if (L.slot_n != L.made_n) [[unlikely]]
+        records_make_slow();
+}
+// A direct call in slot returns: the records made from its slot are taken back.
+void slot_unrecords(uint32_t slot);
+[[gnu::always_inline]] inline void slot_return(uint32_t slot) {
+    L.slot_n = slot;
+    if (slot < L.made_n) [[unlikely]]
+        slot_unrecords(slot);
+}
+// The native entry in progress as the records would hold it, made or not.
+inline uint32_t inprogress_read() {
+    return L.slot_n > L.made_n ? L.slot[L.slot_n - 1].addr : uint32_t(L.native_inprogress);
+}
 [[gnu::always_inline]] inline UnitCallMark unit_call_records(int32_t ci, uint32_t addr, uint32_t crc, bool ring = true,
                                                              bool direct = false, bool rare = true) {
+    records_made();
     NativeRingRecord* rec = nullptr;
     if (ring) {
         rec = &L.nring[L.nring_pos & (NRING - 1)];
@@ -470,15 +507,21 @@ inline void bound_call_end(PsxCallSite* site, uint32_t pc, int ran, bool direct 
 bool call_return_load(CPUState* cpu, uint32_t ret, uint32_t seq);
 // A change of the negative cache or of every candidate's validation: every
 // bound view is checked again.
-void bound_stamp_bump();
+inline void bound_stamp_bump() { ++g_dirty_ram_code_key; }
 // A change of c's state, validation sum or entry: its bound view is checked again.
-inline void bound_forget(const OverlayCandidate& c) { L.bound_view[&c - L.cand].stamp = 0; }
+inline void bound_forget(const OverlayCandidate& c) { L.bound_view[&c - L.cand].key = 0; }
 void miss(uint32_t phys, int slot);
 // The counters a direct call leaves to direct_calls, as read.
 inline uint64_t disp_native_read() { return L.disp_native + L.direct_calls; }
 inline uint64_t gen_fastpath_read() { return L.gen_fastpath + L.direct_calls; }
 inline uint64_t native_calls_total_read() { return L.native_calls_total + L.direct_calls; }
 inline uint64_t site_calls_read() { return L.site_calls + L.direct_calls; }
+// A dispatch seen since the session's mark: a direct call is one.
+inline bool session_seen() { return L.session_dispatch_seen || L.direct_calls != L.seen_direct_mark; }
+inline void session_seen_clear() {
+    L.session_dispatch_seen = 0;
+    L.seen_direct_mark = L.direct_calls;
+}
 
 void shadow_reset();
 void irq_reset();

@@ -67,6 +67,10 @@ void dirty_ram_span_last_failure(PsxSpanFailureRecord* out);
 
 // ---- Bitmaps ----
 extern __attribute__((visibility("hidden"))) uint32_t g_dirty_ram_code_gen;
+// Moves with the code generation, with the indirect-call notes' forgetting
+// and whenever the loader's bound views all go stale (never 0): a view
+// filled at a key stands while it stands.
+extern __attribute__((visibility("hidden"))) uint64_t g_dirty_ram_code_key;
 extern uint8_t g_dirty_ram_exec_page_bitmap[256];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[0x40000 / 4];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[0x40000 / 4];

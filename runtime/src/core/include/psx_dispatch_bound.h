@@ -63,16 +63,19 @@ inline bool watch_quiet() {
 // trace records only when something watches (not below 0x40, not a
 // kernel-call vector, not in the game's range, which is empty): 0 when
 // something sends it another way (nothing was done).
-// nested: the caller knows the level is not the outermost.
+// nested: the caller knows the level is not the outermost; depth: the
+// dispatch depth, as the caller read it (a nested pass is the direct road's,
+// made while the rings watch nothing); known: the caller knows no row runs
+// pc (rows stands).
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows,
-                                        bool nested = false) {
+                                        int32_t depth, bool nested = false, bool known = false) {
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
     if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
         return false;
-    if ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc)) [[unlikely]]
+    if (!known && ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc))) [[unlikely]]
         if (tables && psx_dispatch_bound_row(pc, rows)) return false;
-    fntrace_direct_pass(cpu, pc);
-    const int32_t depth = g_psx_dispatch_depth++;
+    if (!nested) fntrace_direct_pass(cpu, pc);
+    g_psx_dispatch_depth = depth + 1;
     const uint32_t sp = cpu->gpr[29];
     g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, stop, sp};
     if (!nested && depth == 0) [[unlikely]]

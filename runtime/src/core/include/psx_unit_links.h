@@ -20,6 +20,7 @@ struct PsxUnitNesting {
     int32_t call_unit_depth;
     uint32_t inprogress;
     void (*flush)(void);
+    uint32_t slots;  // the direct calls' slots: those past it were left by the jump
 };
 
 struct PsxUnitLinks {

@@ -37,6 +37,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_overlay.h"
 #include "psx_gpu.h"
 #include "psx_gpu_precision.h"
 #include "psx_sio.h"
@@ -152,7 +153,7 @@ void capture_view(MachineView& v, bool dump) {
     s.dirty_insns = g_dirty_ram_insns_run;
     // The instruction count now grows inside one long interpreted run as well, so a
     // loop that never leaves it would never look pinned; its entries do not grow.
-    s.dirty_entries = g_dirty_window_dispatches;
+    s.dirty_entries = overlay_dirty_window_dispatches();
     s.cur_fn = g_debug_current_func_addr;
     s.store_pc = g_debug_last_store_pc;
     s.i_stat = i_stat;

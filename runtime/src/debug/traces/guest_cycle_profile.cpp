@@ -72,7 +72,7 @@ extern "C" void gcp_record(uint64_t cycle, uint32_t weight) {
     s.block = g_psx_last_block;
     s.fn = g_psx_last_fn_entry;
     s.ra = debug_guest_ra();
-    s.native = uint32_t(overlay_loader_native_inprogress());
+    s.native = uint32_t(overlay_loader_get_inprogress());
     s.disp = g_debug_current_func_addr;
     s.weight = weight;
     s.phase = uint8_t(psx_exec_phase());

@@ -143,7 +143,7 @@ Snapshot take_snapshot() {
     s.autocapture = r.autocapture;
     s.provider_poll = r.provider_poll;
     s.dirty_insns = g_dirty_ram_insns_run;
-    s.dirty_dispatches = g_dirty_window_dispatches;
+    s.dirty_dispatches = overlay_dirty_window_dispatches();
     s.ov = overlay_snap();
     return s;
 }

@@ -100,6 +100,8 @@ uint64_t overlay_loader_site_calls(void);
 uint64_t overlay_loader_bound_pc_calls(void);
 // Bound calls made as C, without the trampoline (the clock block's call).
 uint64_t overlay_loader_direct_calls(void);
+// Dispatches into the dirty-RAM window, a direct call's among them.
+uint64_t overlay_dirty_window_dispatches(void);
 void overlay_ci_wrapper(CPUState* cpu);
 void overlay_ci_at_wrapper(CPUState* cpu, uint32_t resume_pc);
 void overlay_cpu_charge(uint32_t cycles);
