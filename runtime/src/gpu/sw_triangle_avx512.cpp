@@ -10,6 +10,7 @@ namespace {
 // GCC 12's 64-byte intrinsics start from an undefined vector it then warns of.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The sixteen texels at texel coordinates pu, pv (the rules of
 // texels8_wide, in 64-byte lanes), the last eight only when wide: the
@@ -107,8 +108,10 @@ SW_AVX512 inline __m256i sw_plane_channel16x2(__m512i v) {
 // when no more remain, and a step writes only the lanes inside the span
 // whose texel is not 0 (and, with the mask test, whose old pixel is not
 // masked), so that no row pays for a masked tail. Plain: no blending and no
-// mask test, so the old pixels are not read back.
-template <int Depth, bool Shaded, bool Plain, bool Wraps>
+// mask test, so the old pixels are not read back. Own: a span may read
+// texels from its own row (may_read_own_rows), known before so that the
+// triangles that cannot keep no state for it.
+template <int Depth, bool Shaded, bool Plain, bool Wraps, bool Own>
 SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarget& T, const int* X, const int* Y,
                                                                const Planes& PL, const TexParams& P) {
     const TexturedSteps<Shaded> st(P, sw_write_mode());
@@ -131,7 +134,7 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
     const int sel = st.sel;
     // The colour of sixteen texels t with dither offsets d and colour lanes
     // cl (the flat colour unless shaded), bit 15 the texel's.
-    auto colours = [&](__m256i t, __m256i d, const __m512i* cl) SW_AVX512 {
+    auto colours = [=](__m256i t, __m256i d, const __m512i* cl) SW_AVX512 {
         __m256i c = _mm256_andnot_si256(bit15, t);
         if (!raw) {
             const __m256i cr = Shaded ? sw_plane_channel16x2(cl[kR]) : fr;
@@ -146,7 +149,7 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
         return c;
     };
     // The pixels of colours c over the old ones bg: semi-transparent texels blended.
-    auto blended = [&](__m256i bg, __m256i t, __m256i c) SW_AVX512 {
+    auto blended = [=](__m256i bg, __m256i t, __m256i c) SW_AVX512 {
         const __mmask16 semi = _mm256_movepi16_mask(t);
         switch (sel) {
         case 0: return _mm256_mask_mov_epi16(c, semi, sw_blend16<0>(bg, c));
@@ -156,7 +159,7 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
         default: return c;
         }
     };
-    const bool own = may_read_own_rows(T, X, Y, sampler);
+    const bool own = Own && (Plain || may_read_own_rows(T, X, Y, sampler));
     const int page_w = 256 >> (2 - sampler.depth);
     const auto dl = dither_lanes(P.dither);
     // Flat and plain, in a triangle that reads no texel of its own rows: a
@@ -166,20 +169,19 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
     const __m512i fr2 = _mm512_broadcast_i64x4(fr), fg2 = _mm512_broadcast_i64x4(fg), fb2 = _mm512_broadcast_i64x4(fb),
                   top5x2 = _mm512_broadcast_i64x4(top5), bit15x2 = _mm512_broadcast_i64x4(bit15),
                   setx2 = _mm512_broadcast_i64x4(set16), c255x2 = _mm512_set1_epi16(255);
-    auto modulate32 = [&](__m512i t5, __m512i c2, __m512i d) SW_AVX512 {
-        const __m512i m = _mm512_add_epi16(_mm512_mulhi_epu16(t5, c2), d);
-        return _mm512_srli_epi16(_mm512_min_epi16(_mm512_max_epi16(m, _mm512_setzero_si512()), c255x2), 3);
-    };
     uint16_t* held_p = nullptr;
     __mmask16 held_keep = 0;
     __m256i held_t = _mm256_setzero_si256(), held_d = _mm256_setzero_si256();
-    auto paired = [&](uint16_t* q, __mmask16 keep, __m256i t, __m256i d) SW_AVX512 {
-        if (!held_p) {
-            held_p = q, held_keep = keep, held_t = t, held_d = d;
-            return;
-        }
-        const __m512i tt = _mm512_inserti64x4(_mm512_castsi256_si512(held_t), t, 1);
-        const __m512i dd = _mm512_inserti64x4(_mm512_castsi256_si512(held_d), d, 1);
+    // The pixels of two steps' texels t0, t1 with dither offsets d0, d1. The
+    // constants are copied in: reached through the walk's references, each
+    // would be loaded through a pointer.
+    auto paired_pixels = [=](__m256i t0, __m256i d0, __m256i t1, __m256i d1) SW_AVX512 {
+        auto modulate32 = [c255x2](__m512i t5, __m512i c2, __m512i d) SW_AVX512 {
+            const __m512i m = _mm512_add_epi16(_mm512_mulhi_epu16(t5, c2), d);
+            return _mm512_srli_epi16(_mm512_min_epi16(_mm512_max_epi16(m, _mm512_setzero_si512()), c255x2), 3);
+        };
+        const __m512i tt = _mm512_inserti64x4(_mm512_castsi256_si512(t0), t1, 1);
+        const __m512i dd = _mm512_inserti64x4(_mm512_castsi256_si512(d0), d1, 1);
         __m512i c = _mm512_andnot_si512(bit15x2, tt);
         if (!raw) {
             const __m512i tg = _mm512_and_si512(_mm512_slli_epi16(tt, 6), top5x2);
@@ -188,7 +190,14 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
                                 _mm512_or_si512(_mm512_slli_epi16(modulate32(tg, fg2, dd), 5),
                                                 _mm512_slli_epi16(modulate32(tb, fb2, dd), 10)));
         }
-        c = _mm512_or_si512(_mm512_or_si512(c, setx2), _mm512_and_si512(tt, bit15x2));
+        return _mm512_or_si512(_mm512_or_si512(c, setx2), _mm512_and_si512(tt, bit15x2));
+    };
+    auto paired = [&](uint16_t* q, __mmask16 keep, __m256i t, __m256i d) SW_AVX512 {
+        if (!held_p) {
+            held_p = q, held_keep = keep, held_t = t, held_d = d;
+            return;
+        }
+        const __m512i c = paired_pixels(held_t, held_d, t, d);
         _mm256_mask_storeu_epi16(held_p, held_keep, _mm512_castsi512_si256(c));
         _mm256_mask_storeu_epi16(q, keep, _mm512_extracti64x4_epi64(c, 1));
         held_p = nullptr;
@@ -209,13 +218,11 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
                 const __m256i t = texels16<Depth, Wraps>(sampler, v[kU], v[kV], n > 8);
                 const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16(_bzhi_u32(0xFFFFu, unsigned(n)));
                 __mmask16 keep = _mm256_mask_test_epi16_mask(in, t, t);
-                if constexpr (kPaired) {
-                    if (!own) {
-                        paired(p, keep, t, d);
-                        if (n <= 16) return;
-                        for (int k = kFirst; k <= kV; k++) v[k] = _mm512_add_epi32(v[k], step16[k]);
-                        continue;
-                    }
+                if constexpr (kPaired && !Own) {
+                    paired(p, keep, t, d);
+                    if (n <= 16) return;
+                    for (int k = kFirst; k <= kV; k++) v[k] = _mm512_add_epi32(v[k], step16[k]);
+                    continue;
                 }
                 __m256i c = colours(t, d, v);
                 if constexpr (!Plain) {
@@ -229,21 +236,30 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
                 for (int k = kFirst; k <= kV; k++) v[k] = _mm512_add_epi32(v[k], step16[k]);
             }
         });
+    // The last step held goes out beside a step of no texels.
     if (held_p)
-        _mm256_mask_storeu_epi16(
-            held_p, held_keep,
-            _mm256_or_si256(_mm256_or_si256(colours(held_t, held_d, nullptr), set16), _mm256_and_si256(held_t, bit15)));
+        _mm256_mask_storeu_epi16(held_p, held_keep,
+                                 _mm512_castsi512_si256(paired_pixels(held_t, held_d, _mm256_setzero_si256(), held_d)));
 }
 
 // raster_textured_avx512 for the write mode (plain or not) and the sampler's page.
 template <int Depth, bool Shaded>
 void raster_textured_avx512_any(const RasterTarget& T, const int* X, const int* Y, const Planes& PL, const TexParams& P,
                                 bool plain) {
-    const bool wraps = sw_sampler_wraps(P.s);
-    if (plain && wraps) raster_textured_avx512<Depth, Shaded, true, true>(T, X, Y, PL, P);
-    else if (plain) raster_textured_avx512<Depth, Shaded, true, false>(T, X, Y, PL, P);
-    else if (wraps) raster_textured_avx512<Depth, Shaded, false, true>(T, X, Y, PL, P);
-    else raster_textured_avx512<Depth, Shaded, false, false>(T, X, Y, PL, P);
+    // Plain triangles are told whether a span may read its own row; the
+    // others ask for themselves.
+    const bool wraps = sw_sampler_wraps(P.s), own = plain && may_read_own_rows(T, X, Y, P.s);
+    if (plain && wraps) {
+        if (own) raster_textured_avx512<Depth, Shaded, true, true, true>(T, X, Y, PL, P);
+        else raster_textured_avx512<Depth, Shaded, true, true, false>(T, X, Y, PL, P);
+    } else if (plain) {
+        if (own) raster_textured_avx512<Depth, Shaded, true, false, true>(T, X, Y, PL, P);
+        else raster_textured_avx512<Depth, Shaded, true, false, false>(T, X, Y, PL, P);
+    } else if (wraps) {
+        raster_textured_avx512<Depth, Shaded, false, true, true>(T, X, Y, PL, P);
+    } else {
+        raster_textured_avx512<Depth, Shaded, false, false, true>(T, X, Y, PL, P);
+    }
 }
 
 }  // namespace
