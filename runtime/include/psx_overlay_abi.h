@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020034u
+#define PSX_OVERLAY_ABI_TAG 0x00020035u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 81
+#define PSX_OVERLAY_CODEGEN_VERSION 86
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -252,6 +252,20 @@ typedef struct PsxUnitWriteLog {
     uint8_t interest[2049];
     const uint8_t* fine;
 } PsxUnitWriteLog;
+/* A cached block's refill as its unit keeps it, one per block in the unit's
+ * data. The block's code calls the clock block's refill_lines with it while
+ * epoch is not the clock block's icache_epoch; the call answers the cycles
+ * of the lines it fetched and sets epoch, the block's lines all held, but
+ * where the block reads the tail (PSX_REFILL_TAIL) and the call fetched
+ * past its first line: the block's next run refills, which finds its lines
+ * and sets it. */
+typedef struct PsxRefillBlock {
+    uint64_t epoch; /* 0 until the block's first refill */
+    uint32_t at;    /* its first word's cache index | (lines after its first, at most 63) << 10 | PSX_REFILL_TAIL */
+    uint32_t tag;   /* its page | 1 */
+} PsxRefillBlock;
+/* An access of the block lies on a line before its last: its place off main RAM reads the tail. */
+#define PSX_REFILL_TAIL (1u << 16)
 /* What every unit's charges and accesses test, in one block of the runtime
  * that all units share. clk is the runtime's cycle count itself and ni its
  * count of native instructions: units add to them in place. The derived
@@ -270,14 +284,14 @@ typedef struct PsxUnitClock {
     const uint8_t* page_watch;
     uint32_t* page_gen; /* main RAM's write generation per page */
     uint32_t* last_store_pc;
-    /* refill for a block whose lines lie in one page and before the cache's
-     * end, from what its code gives: at = its first word's cache index |
-     * (lines after its first, at most 63) << 10, tag = its page | 1. */
-    uint32_t (*refill_at)(uint32_t at, uint32_t tag);
-    /* What the last refill (refill, refill_at or the interpreter's) fetched
+    /* Moved by every change of the instruction cache's tags (each line a
+     * refill fetches, an isolated store, a reset, the cache control, a
+     * restore): a block that found its lines held at an epoch holds them
+     * while the epoch stays there. */
+    uint64_t icache_epoch;
+    /* What the last refill (refill, refill_lines or the interpreter's) fetched
      * past its block's first line: bit i for the i-th line after it (up to
-     * 63), tail_line (below) that first line's cache line. A block that
-     * reads it fetches its lines again at its next run while it is not 0. */
+     * 63), tail_line (below) that first line's cache line. */
     uint64_t tail;
     uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
     uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */
@@ -312,9 +326,13 @@ typedef struct PsxUnitClock {
     uint64_t* stores;      /* the runtime's store count */
     const volatile int32_t* stop;
     /* refills the lines a cached block of count instructions at pc lacks and
-     * answers their cycles, charging nothing; called at the block's first run
-     * in a call of the unit. It follows the model's state: off, it answers 0. */
+     * answers their cycles, charging nothing. It follows the model's state:
+     * off, it answers 0. */
     uint32_t (*refill)(uint32_t pc, uint32_t count);
+    /* The same for a block whose lines lie in one page and before the
+     * cache's end, from its record: refill_lines[n] for one of n lines after
+     * its first, the last for 15 and more. */
+    uint32_t (*refill_lines[16])(PsxRefillBlock* b);
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
     /* The bound call road. A call site whose PsxCallSite::epoch equals bind

@@ -295,29 +295,33 @@ void BM_RefillBlocksOfAProgramLargerThanTheCache(benchmark::State& state) {
 BENCHMARK(BM_RefillBlocksOfAProgramLargerThanTheCache)->Arg(22)->Arg(60);
 
 // The same blocks refilled as units refill them. Args: the most words past
-// the first four; 1 to hand over the index, line count and tag the block's
-// code holds (by pc and count where a block runs past its page or the
-// cache's last line), 0 to hand over pc and count alone.
+// the first four; 1 to hand over the block's record (index, line count and
+// tag, by pc and count where a block runs past its page or the cache's last
+// line), 2 the same for blocks whose accesses read the tail, 0 to hand over
+// pc and count alone.
 void BM_UnitRefill(benchmark::State& state) {
-    const bool made = state.range(1) != 0;
+    const int64_t made = state.range(1);
     psx_icache_set_control(1u << 11);
-    uint32_t pcs[4096], counts[4096], at[4096], tag[4096];
+    uint32_t pcs[4096], counts[4096];
+    static PsxRefillBlock recs[4096];
     program_blocks(uint32_t(state.range(0)), pcs, counts);
     for (uint32_t i = 0; i < 4096; i++) {
         const uint32_t phys = pcs[i] & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
         const uint32_t after = ((phys + counts[i] * 4 - 1) >> 4) - (phys >> 4);
-        at[i] = made && after <= (1023u - idx) >> 2 ? idx | after << 10 : ~0u;
-        tag[i] = (phys & 0xFFFFF000u) | 1u;
+        const bool at = made && after <= (1023u - idx) >> 2;
+        recs[i] = {0, at ? idx | after << 10 | (made == 2 ? PSX_REFILL_TAIL : 0u) : ~0u, (phys & 0xFFFFF000u) | 1u};
     }
     uint64_t cycles = 0;
     for (auto _ : state)
-        for (uint32_t i = 0; i < 4096; i++)
-            cycles +=
-                at[i] != ~0u ? g_psx_unit_clock.refill_at(at[i], tag[i]) : g_psx_unit_clock.refill(pcs[i], counts[i]);
+        for (uint32_t i = 0; i < 4096; i++) {
+            const uint32_t after = recs[i].at >> 10 & 63u;
+            cycles += recs[i].at != ~0u ? g_psx_unit_clock.refill_lines[after < 15 ? after : 15](&recs[i])
+                                        : g_psx_unit_clock.refill(pcs[i], counts[i]);
+        }
     benchmark::DoNotOptimize(cycles);
     state.SetItemsProcessed(int64_t(state.iterations()) * 4096);
     psx_icache_set_control(0);
 }
-BENCHMARK(BM_UnitRefill)->Args({22, 0})->Args({22, 1})->Args({60, 0})->Args({60, 1});
+BENCHMARK(BM_UnitRefill)->Args({22, 0})->Args({22, 1})->Args({22, 2})->Args({60, 0})->Args({60, 1})->Args({60, 2});
 
 }  // namespace

@@ -18,16 +18,34 @@ def load_charge(i):
     return LOAD_CHARGE if (i.pc & SEG_MASK) < PROGRAM_RAM else PROGRAM_LOAD_CHARGE
 
 
-def refill_call(va, run):
-    """The C call that refills the instruction cache lines of run words from va. A block inside
-    one page and before the cache's last line, of at most 64 lines, hands its index, line count
-    and tag over made."""
+REFILL_TAIL = 1 << 16  # PSX_REFILL_TAIL
+REFILL_WALKS = 16  # the clock block's refill_lines
+
+
+def refill_at(va, run, tail):
+    """(at, tag) of the record (PsxRefillBlock) of a block of run words from va that lies inside
+    one page and before the cache's last line, of at most 64 lines: its index, line count and
+    whether its accesses read the tail, and its tag; None for a block the runtime's refill takes
+    by pc and count."""
     phys = va & 0x1FFFFFFF
     idx = (phys >> 2) & 1023
     after = ((phys + run * 4 - 1) >> 4) - (phys >> 4)
     if after > (1023 - idx) >> 2 or after > 63:
-        return 'K->refill(0x%08XU, %du)' % (va, run)
-    return 'K->refill_at(0x%08XU, 0x%08XU)' % (idx | after << 10, (phys & 0xFFFFF000) | 1)
+        return None
+    return idx | after << 10 | (REFILL_TAIL if tail else 0), (phys & 0xFFFFF000) | 1
+
+
+def refill_call(va, run, rec, tail):
+    """The C that refills the instruction cache lines of run words from va, for the block whose
+    record is rec, while the cache's epoch is not the record's: the cycles in fc. tail: the
+    block's accesses read what the refill fetched past its first line, and its record takes
+    the epoch only where that was nothing."""
+    test = 'if (%s.epoch != K->icache_epoch)' % rec
+    at = refill_at(va, run, tail)
+    if at is not None:
+        return '%s fc = K->refill_lines[%d](&%s);' % (test, min(at[0] >> 10 & 63, REFILL_WALKS - 1), rec)
+    keep = 'K->tail ? 0 : K->icache_epoch' if tail else 'K->icache_epoch'
+    return '%s { fc = K->refill(0x%08XU, %du); %s.epoch = %s; }' % (test, va, run, rec, keep)
 
 
 def sets_ldr(i):

@@ -133,10 +133,10 @@ static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) { K->cha
 // (halt: control leaves for the block at resume). Nothing to take is
 // answered in line, one load and a branch never taken on the common road
 // (counted as the wrapper's first answer only where the check had the
-// devices served); a handler that ran may have refilled the instruction cache: the
-// blocks' lines are fetched again (warm tells which blocks fetched theirs
-// since). ux_irq answers 0 to go on, else UX_LEAVE and the pc control
-// leaves for: resume for a stop, the handler's pc when it went elsewhere.
+// devices served); a handler that ran and refilled the instruction cache moved
+// its epoch, and the blocks test their lines again. ux_irq answers 0 to go
+// on, else UX_LEAVE and the pc control leaves for: resume for a stop, the
+// handler's pc when it went elsewhere.
 // A load still in flight lands first where an interrupt waits, as the
 // interpreter lands it at a block start: the handler saves the register with
 // its value, and a handler that never comes back here (one that resumes
@@ -145,7 +145,7 @@ static UX_COLD void ux_charge(CPUState* c, uint32_t run, uint32_t cost) { K->cha
 // that the compiler may keep it in a register or fold it away.
 #define UX_LEAVE (U64(1) << 32)
 #define UX_LANDED (U64(2) << 32)
-static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigned n, uint32_t ldr, uint32_t ldv) {
+static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, uint32_t ldr, uint32_t ldv) {
     uint64_t landed = 0;
     if (K->clk >= K->nsvc) {
         CLK_STORE;
@@ -164,7 +164,6 @@ static UX_COLD uint64_t ux_irq(CPUState* c, uint32_t resume, bool* warm, unsigne
     SLOT(PsxCbCheckIrqAt, PSX_SLOT_CHECK_IRQ_AT)(c, resume);
     const uint32_t p = c->pc;
     c->pc = 0;
-    if (p) memset(warm, 0, n);
     CLK_LOAD;
     if (p && p != resume) { c->pc = p; return landed | UX_LEAVE | p; }
     return landed;
@@ -187,7 +186,7 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 // without it the compiler merges that road into the check's cold side at a
 // call's return and takes the rest of the function for never run, out of
 // the hot code.
-#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), warm, sizeof warm, ldr, ldv); \
+#define IRQ_AT(resume) do { if (UNLIKELY(K->brk)) { const uint64_t q_ = ux_irq(c, (resume), ldr, ldv); \
         if (q_ & UX_LANDED) ldr = 32; \
         if (q_ & UX_LEAVE) EXIT(U32(q_), ldr, ldv); } else __asm__ volatile(""); } while (0)
 // Where a jump lands the interpreter checks only without other roads: with
@@ -416,7 +415,7 @@ static UX_NOINLINE uint32_t ux_ld32_lanes(CPUState* c, uint32_t a, uint32_t lane
     *held = 0;
     return v;
 }
-#define WR32(a, v, pc, after) do { if (UNLIKELY(ux_st32(c, (a), (v), (pc), (after)))) memset(warm, 0, sizeof warm); } while (0)
+#define WR32(a, v, pc, after) ((void)ux_st32(c, (a), (v), (pc), (after)))
 // At the back edge of a poll loop: the turns that could see no change are
 // taken at once, as the interpreter takes them, when nothing absorbs a cycle
 // of the next turn's charge.

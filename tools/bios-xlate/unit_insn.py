@@ -356,9 +356,8 @@ class InsnEmitter:
             o('    %s' % put)
             # The accessor's road notes this store's pc itself, unless the
             # store is misaligned: the one before it is then the last.
-            o('  else { sq = ux_st%s(c, ea, %s, %s, %du); if (UNLIKELY(sq)) { if (sq > 1) { %s%s }'
+            o('  else { sq = ux_st%s(c, ea, %s, %s, %du); if (UNLIKELY(sq > 1)) { %s%s } } }'
               % (k, v, P, self.placed(x), self.published(), self.trap(P)))
-            o('    memset(warm, 0, sizeof warm); } } }')
             self.st_pend = x.pc
         elif op == 'SWL':
             o('  al = ea & ~3u; sh = (ea & 3) * 8; RD32(em, al, %du);' % self.placed(x))

@@ -21,7 +21,7 @@ import zlib
 
 import unit_guard
 import unit_table
-from unit_cost import PAGE, SEG_MASK, block_cost, load_charge, poll_loop, refill_call, sets_ldr
+from unit_cost import PAGE, SEG_MASK, block_cost, load_charge, poll_loop, refill_at, refill_call, sets_ldr
 from unit_head import UNIT_HEAD
 from unit_insn import QUIET, InsnEmitter, Refusal, decode, dest, reads  # noqa: F401
 from unit_table import slot_loads
@@ -318,9 +318,7 @@ class UnitEmitter(InsnEmitter):
         self.c = cluster
         self.name = name
         self.lines = []
-        self.warm_index = {}
-        code = sorted(cluster.code)
-        self.warm_ok = bool(code) and code[-1] - code[0] < 4096 - 16
+        self.refills = {}  # (start, run) of each cached block: its record's index
         self.poll = {s: p for s in cluster.starts if (p := poll_loop(cluster, s)) is not None}
         self.poll_from = None  # the block whose transfer is being written
         self.here = None       # the transfer being written (physical)
@@ -416,25 +414,21 @@ class UnitEmitter(InsnEmitter):
                 return True
         return False
 
+    def rec(self, k):
+        """The refill record of the unit's k-th cached block."""
+        return 'ux_rb_%s[%d]' % (self.name, k)
+
     def emit_charge(self, start, run, cost, ind):
         if self.va(start) < 0xA0000000:
-            # Lines fetched since the last event that could evict them are still there:
-            # the code of one unit fits the cache without two of its lines sharing a slot.
-            k = self.warm_index.setdefault((start, run), len(self.warm_index))
-            # The refill probes the block's lines itself and answers what it
-            # fetched; those cycles join the block's charge, as the
-            # interpreter charges them. Most blocks of a program larger than
-            # the cache miss here, so the call is the common road and a probe
-            # written out per line would only make the unit's code longer.
-            fetch = 'fc = %s;' % refill_call(self.va(start), run)
-            if self.warm_ok:
-                # A block whose device accesses read what the refill fetched
-                # after its first line fetches again at its next run, which
-                # finds its lines and clears that.
-                again = '!K->tail' if self.reads_tail(start, run) else 'true'
-                self.o('if (!warm[%d]) { %s warm[%d] = %s; }' % (k, fetch, k, again), ind)
-            else:
-                self.o('{ %s }' % fetch, ind)
+            # The lines a block found held stay so until the cache's epoch
+            # moves: the block refills only then. The refill probes the
+            # block's lines itself and answers what it fetched; those cycles
+            # join the block's charge, as the interpreter charges them. Most
+            # blocks of a program larger than the cache miss when they test,
+            # so the call is the common road then and a probe written out per
+            # line would only make the unit's code longer.
+            k = self.refills.setdefault((start, run), len(self.refills))
+            self.o(refill_call(self.va(start), run, self.rec(k), self.reads_tail(start, run)), ind)
             self.o('CHARGE(%du, %du + fc); fc = 0;' % (run, cost), ind)
         else:
             self.o('CHARGE(%du, %du);' % (run, cost), ind)
@@ -460,14 +454,15 @@ class UnitEmitter(InsnEmitter):
                 poll = self.poll.get(t)
                 if poll is not None and self.poll_from == t:
                     run, cost, earlier = poll
-                    k = self.warm_index.get((t, run))
+                    k = self.refills.get((t, run))
                     cached = self.va(t) < 0xA0000000
-                    if not cached or (self.warm_ok and k is not None):
-                        warm = 'warm[%d] && ' % k if cached else ''
+                    if not cached or k is not None:
+                        # A turn charges its run alone while the block's lines are held.
+                        held = '%s.epoch == K->icache_epoch && ' % self.rec(k) if cached else ''
                         ram = 'pm && ' if earlier else ''
                         # No store in the turn: ea is still where its last load read.
                         self.o('if (%s%sldr == 32 && poll_ok(c)) CALLOUT(V->poll_turns(c, %s, %du, %du, ea));'
-                               % (warm, ram, tv, run, cost), ind)
+                               % (held, ram, tv, run, cost), ind)
             self.exec_page(t, ind, self.here)
             self.o('goto %s;' % self.label(t), ind)
         else:
@@ -493,8 +488,7 @@ class UnitEmitter(InsnEmitter):
         self.o('PsxUnitClock* const ux_kl = ux_k;')
         # A bound call's callee finds the clock block as its caller left it.
         self.o('if (!K->bound_in) CLK_LOAD;')
-        self.o('bool warm[WARM_%s] = {0};' % self.name)
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)warm; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
         # Only the entries' exports call the function, each with its own
         # entry: one note of its page serves them all.
         self.o('EXEC_PAGE(entry);')
@@ -516,7 +510,12 @@ class UnitEmitter(InsnEmitter):
         self.o('if (xr != 32) stage(c, xr, xv, xpc);')
         self.o('c->pc = xpc;')
         self.o('}', 0)
-        self.lines[0:0] = ['#define WARM_%s %d' % (self.name, max(1, len(self.warm_index)))]
+        if self.refills:
+            recs = []
+            for (start, run), k in sorted(self.refills.items(), key=lambda e: e[1]):
+                at = refill_at(self.va(start), run, self.reads_tail(start, run)) or (0, 0)
+                recs.append('{0, 0x%08XU, 0x%08XU}' % at)
+            self.lines[0:0] = ['static PsxRefillBlock ux_rb_%s[%d] = {%s};' % (self.name, len(recs), ', '.join(recs))]
         self.o('')
         for e in sorted(c.entries):
             self.o('UX void func_%08X(CPUState* c) {' % self.va(e), 0)
@@ -803,9 +802,7 @@ class UnitEmitter(InsnEmitter):
             self.o('{ static PsxCallSite cs; int q_ = 2;', ind)
             self.o('if (LIKELY(cs.epoch == K->bind)) q_ = K->call(c, %s, %s, &cs);' % (expr, ret), ind + 1)
             self.o('else CALLOUT(V->call_site(c, %s, %s, &cs));' % (expr, ret), ind + 1)
-            self.o('if (q_) { memset(warm, 0, sizeof warm);', ind + 1)
-            self.o('if (q_ > 1 && (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL))) EXIT(c->pc, 32u, 0u); } }',
-                   ind + 2)
+            self.o('if (q_ > 1 && (c->pc != 0 || *SLOT(int32_t*, PSX_SLOT_CALL_BAIL))) EXIT(c->pc, 32u, 0u); }', ind + 1)
             self.goto(nxt, ind, check=False)
 
         if op in ('J', 'JAL'):

@@ -2,13 +2,14 @@
 // tag and valid bit per word. KSEG1 fetches bypass it; a miss refills from
 // the missed word to the end of its line at one bus access per word. The BIOS
 // flushes it by storing to every word with the cache isolated.
+#include <array>
 #include <cstdlib>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <iterator>
+#include <utility>
 
 #include "common/env_registry.h"
 #include "cpu_state.h"
+#include "icache_walk.h"
 #include "psx_clock.h"
 #include "psx_interp.h"
 #include "psx_memory.h"
@@ -29,14 +30,13 @@ struct ICacheState {
     int enabled = 0;  // cache-control bit 11, told by the bus
     int on = 0;       // enabled and not turned off by the environment
     uint64_t misses = 0;
+    // A record of a block (PsxRefillBlock, an interpreted run) that never
+    // refilled holds epoch 0, where the cache never is.
+    ICacheState() { g_psx_icache_epoch = 1; }
 };
 ICacheState s_icache;
 
 inline bool icache_model_on() { return s_icache.on != 0; }
-
-// The words the first line of a block fetches on a miss: from the block's first on.
-alignas(16) constexpr uint32_t kHeadLanes[ICACHE_LINE_WORDS][ICACHE_LINE_WORDS] = {
-    {~0u, ~0u, ~0u, ~0u}, {0, ~0u, ~0u, ~0u}, {0, 0, ~0u, ~0u}, {0, 0, 0, ~0u}};
 
 // What the last refill fetched past its first line: bit i for its i-th line
 // after the first, by cache line. A device access in that block sees only
@@ -65,62 +65,18 @@ __attribute__((noinline, cold)) uint32_t icache_refill_long(uint32_t phys, uint3
     return cycles;
 }
 
-// Refills the lines of [phys, end) that do not hold their code, from the
-// first missing word of a line to its end; answers the cycles. Words of one
-// line are refilled together, so one probe per line suffices unless an
-// isolated store punched a hole into it: the block's first line is probed
-// at its first word, the others at theirs. The lines of the block's page
-// share its tag and follow each other in the cache. Hits and misses come in
-// no order a branch could learn, so the probes do not branch.
-// idx: the first word's index, after: lines after the first (at most 63: a
-// longer block takes the long road), tag: the page's.
-__attribute__((always_inline)) inline uint32_t icache_refill_at(uint32_t idx, uint32_t after, uint32_t tag) {
-    const uint32_t first = idx & (ICACHE_LINE_WORDS - 1);
-    const uint32_t head = g_psx_icache_tv[idx] != tag ? 1u : 0u;
-    uint32_t* t = &g_psx_icache_tv[idx - first];
-    uint32_t refills;
-    uint64_t tail = 0;
-#if defined(__SSE2__)
-    const __m128i want = _mm_set1_epi32(int(tag));
-    const __m128i take =
-        _mm_and_si128(_mm_load_si128(reinterpret_cast<const __m128i*>(kHeadLanes[first])), _mm_set1_epi32(-int(head)));
-    __m128i* line = reinterpret_cast<__m128i*>(t);
-    _mm_store_si128(line, _mm_or_si128(_mm_andnot_si128(take, _mm_load_si128(line)), _mm_and_si128(take, want)));
-    refills = 0;
-    for (uint32_t i = 1; i <= after; i++) {
-        const __m128i old = _mm_load_si128(++line);
-        const __m128i hit = _mm_shuffle_epi32(_mm_cmpeq_epi32(old, want), 0);
-        _mm_store_si128(line, _mm_or_si128(_mm_and_si128(hit, old), _mm_andnot_si128(hit, want)));
-        const uint32_t miss = uint32_t(_mm_cvtsi128_si32(hit)) + 1u;
-        refills += miss;
-        tail |= uint64_t(miss) << i;
-    }
-#else
-    if (head)
-        for (uint32_t w = first; w < ICACHE_LINE_WORDS; w++) t[w] = tag;
-    refills = 0;
-    for (uint32_t i = 1; i <= after; i++) {
-        t += ICACHE_LINE_WORDS;
-        const uint32_t keep = t[0] == tag ? ~0u : 0u;
-        for (uint32_t w = 0; w < ICACHE_LINE_WORDS; w++) t[w] = (t[w] & keep) | (tag & ~keep);
-        refills += 1u + keep;
-        tail |= uint64_t(1u + keep) << i;
-    }
-#endif
-    icache_note_tail(idx >> 2, tail);
-    // One epoch step and one miss per line refilled.
-    g_psx_icache_epoch += head + refills;
-    s_icache.misses += head + refills;
-    return ((ICACHE_LINE_WORDS - first) * head + refills * ICACHE_LINE_WORDS) * REFILL_CYCLES_PER_WORD;
+// A walk's lines as a refill's: one epoch step and one miss a line, the tail
+// noted where Tail. Answers the cycles.
+template <bool Tail>
+__attribute__((always_inline)) inline uint32_t icache_fetched(uint32_t idx, const icache_walk::Fetched& f) {
+    if (Tail) icache_note_tail(idx >> 2, f.tail);
+    g_psx_icache_epoch += f.lines;
+    s_icache.misses += f.lines;
+    return f.words * REFILL_CYCLES_PER_WORD;
 }
 
-__attribute__((always_inline)) inline uint32_t icache_refill_lines(uint32_t phys, uint32_t end) {
-    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1);
-    const uint32_t after = ((end - 1) >> 4) - (phys >> 4);
-    if (after > (ICACHE_WORDS - 1 - idx) >> 2 || after > 63) [[unlikely]]
-        return icache_refill_long(phys, end);
-    return icache_refill_at(idx, after, (phys & ICACHE_TAG_MASK) | ICACHE_VALID);
-}
+// A block that the walks take: inside one page, before the cache's last line, of at most 64 lines.
+inline bool icache_walks(uint32_t idx, uint32_t after) { return after <= (ICACHE_WORDS - 1 - idx) >> 2 && after <= 63; }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 bool host_vex() {
@@ -131,33 +87,67 @@ bool host_vex() {
 bool host_vex() { return false; }
 #endif
 
-// What units call for a cached block they found lacking a line: with the
-// model on, the refill alone; with it off, nothing.
+// What the interpreter's blocks and units' blocks the record road does not
+// take call for a block found lacking a line: with the model on, the refill
+// alone; with it off, nothing.
 uint32_t unit_refill(uint32_t pc, uint32_t count) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    return icache_refill_lines(phys, phys + count * 4);
+    const uint32_t phys = pc & 0x1FFFFFFFu, end = phys + count * 4;
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1), after = ((end - 1) >> 4) - (phys >> 4);
+    if (!icache_walks(idx, after)) [[unlikely]]
+        return icache_refill_long(phys, end);
+    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    return icache_fetched<true>(idx, icache_walk::lines(g_psx_icache_tv, idx, after, tag));
 }
-// The same code in the three-operand encoding, where the host has it: fewer
-// register copies a line.
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2")))
+// The same two lines a step, where the host has the three-operand encoding.
+#if defined(ICACHE_WALK_PAIRS)
+__attribute__((target("avx2,popcnt"))) uint32_t unit_refill_vex(uint32_t pc, uint32_t count) {
+    const uint32_t phys = pc & 0x1FFFFFFFu, end = phys + count * 4;
+    const uint32_t idx = (phys >> 2) & (ICACHE_WORDS - 1), after = ((end - 1) >> 4) - (phys >> 4);
+    if (!icache_walks(idx, after)) [[unlikely]]
+        return icache_refill_long(phys, end);
+    const uint32_t tag = (phys & ICACHE_TAG_MASK) | ICACHE_VALID;
+    return icache_fetched<true>(idx, icache_walk::pairs<-1>(g_psx_icache_tv, idx, after, tag));
+}
+#else
+uint32_t unit_refill_vex(uint32_t pc, uint32_t count) { return unit_refill(pc, count); }
 #endif
-uint32_t
-unit_refill_vex(uint32_t pc, uint32_t count) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    return icache_refill_lines(phys, phys + count * 4);
-}
 uint32_t unit_refill_off(uint32_t, uint32_t) { return 0; }
 
-// A unit's block whose index, line count and tag its code holds: none of
-// the address work above.
-uint32_t unit_refill_at(uint32_t at, uint32_t tag) { return icache_refill_at(at & (ICACHE_WORDS - 1), at >> 10, tag); }
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2")))
+// A unit's block whose record holds its index, line count and tag: none of
+// the address work above. Its lines are all held once the walk is done: the
+// record takes the epoch, but for a block that reads the tail while the walk
+// fetched past its first line; its next run fetches again, finds its lines
+// and takes it then.
+inline uint32_t icache_record(PsxRefillBlock* b, uint32_t idx, const icache_walk::Fetched& f) {
+    const uint32_t cycles = icache_fetched<true>(idx, f);
+    b->epoch = f.tail && (b->at & PSX_REFILL_TAIL) ? 0 : g_psx_icache_epoch;
+    return cycles;
+}
+uint32_t unit_refill_block(PsxRefillBlock* b) {
+    const uint32_t idx = b->at & (ICACHE_WORDS - 1);
+    return icache_record(b, idx, icache_walk::lines(g_psx_icache_tv, idx, (b->at >> 10) & 63u, b->tag));
+}
+// The same two lines a step, the walk of a block of After lines past its
+// first written out for each such length (-1: any other).
+#if defined(ICACHE_WALK_PAIRS)
+template <int After>
+__attribute__((target("avx2,popcnt"))) uint32_t unit_refill_block_vex(PsxRefillBlock* b) {
+    const uint32_t idx = b->at & (ICACHE_WORDS - 1);
+    return icache_record(b, idx, icache_walk::pairs<After>(g_psx_icache_tv, idx, (b->at >> 10) & 63u, b->tag));
+}
+template <int... N>
+constexpr auto block_walks(std::integer_sequence<int, N...>) {
+    return std::array<uint32_t (*)(PsxRefillBlock*), sizeof...(N) + 1>{&unit_refill_block_vex<N>...,
+                                                                       &unit_refill_block_vex<-1>};
+}
+constexpr auto kBlockWalks = block_walks(std::make_integer_sequence<int, icache_walk::FIXED_AFTER + 1>());
+static_assert(kBlockWalks.size() == std::size(PsxUnitClock{}.refill_lines));
 #endif
-uint32_t
-unit_refill_at_vex(uint32_t at, uint32_t tag) {
-    return icache_refill_at(at & (ICACHE_WORDS - 1), at >> 10, tag);
+// Off, nothing is fetched and every block holds what it needs until the
+// cache comes on, which moves the epoch.
+uint32_t unit_refill_block_off(PsxRefillBlock* b) {
+    b->epoch = g_psx_icache_epoch;
+    return 0;
 }
 
 // The model's state, decided where it changes (the environment is read once).
@@ -168,8 +158,17 @@ void icache_decide() {
         s_icache.env_checked = 1;
     }
     s_icache.on = !s_icache.env_off && s_icache.enabled;
-    g_psx_unit_clock.refill = !s_icache.on ? &unit_refill_off : host_vex() ? &unit_refill_vex : &unit_refill;
-    g_psx_unit_clock.refill_at = !s_icache.on ? &unit_refill_off : host_vex() ? &unit_refill_at_vex : &unit_refill_at;
+    // A block that found its lines held with the model off holds them no longer.
+    ++g_psx_icache_epoch;
+    PsxUnitClock& k = g_psx_unit_clock;
+    const bool vex = host_vex();
+    k.refill = !s_icache.on ? &unit_refill_off : vex ? &unit_refill_vex : &unit_refill;
+    for (size_t n = 0; n < std::size(k.refill_lines); n++) {
+        k.refill_lines[n] = !s_icache.on ? &unit_refill_block_off : &unit_refill_block;
+#if defined(ICACHE_WALK_PAIRS)
+        if (s_icache.on && vex) k.refill_lines[n] = kBlockWalks[n];
+#endif
+    }
 }
 
 // KSEG1 (0xA0000000-0xBFFFFFFF) and KSEG2 are uncached.
@@ -180,7 +179,6 @@ inline bool icache_cached(uint32_t pc) { return pc < 0xA0000000u; }
 extern "C" {
 
 alignas(16) uint32_t g_psx_icache_tv[1024];
-uint32_t g_psx_icache_epoch = 1;
 
 void psx_icache_reset(void) {
     ++g_psx_icache_epoch;
@@ -211,6 +209,10 @@ void psx_icache_fetch(CPUState* cpu, uint32_t pc) {
     (void)cpu;
     if (!icache_cached(pc) || !icache_model_on()) return;
     // One word is a block of one: its line's refill from that word on a miss.
+    // A word held needs no call: its refill would fetch nothing, and the
+    // tail it would clear is read only by a block that refills since.
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (g_psx_icache_tv[(phys >> 2) & (ICACHE_WORDS - 1)] == ((phys & ICACHE_TAG_MASK) | ICACHE_VALID)) return;
     if (const uint32_t cycles = g_psx_unit_clock.refill(pc, 1)) psx_cyc_charge(cycles);
 }
 

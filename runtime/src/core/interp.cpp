@@ -248,7 +248,7 @@ lookup:                     // with no delay slot pending (the branch state is c
         uint32_t cost = op->cost;
         const uint32_t run = op->run & OP_RUN_MASK;
         if (pc < icache_below) {
-            if (op->ic_epoch != g_psx_icache_epoch) {
+            if (op->ic_epoch != uint32_t(g_psx_icache_epoch)) {
                 // One probe per line the block touches; a miss refills out of line.
                 // Until the cache changes again the block needs no probe, but for
                 // one whose accesses read what came in after its first line: its
@@ -261,7 +261,7 @@ lookup:                     // with no delay slot pending (the branch state is c
                         break;
                     }
                 }
-                if (!g_psx_unit_clock.tail) op->ic_epoch = g_psx_icache_epoch;
+                if (!g_psx_unit_clock.tail) op->ic_epoch = uint32_t(g_psx_icache_epoch);
             }
         } else {
             g_psx_unit_clock.tail = 0;  // an uncached block fetched nothing

@@ -3,7 +3,13 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_clock.h"
+
 struct CPUState;
+
+// Raised by every change of the instruction cache's tags (refill,
+// invalidation, reset, control, restore): the word units test in the clock block.
+inline constexpr uint64_t& g_psx_icache_epoch = g_psx_unit_clock.icache_epoch;
 
 extern "C" {
 
@@ -13,8 +19,6 @@ extern "C" {
 // Hidden where the interpreter reads them every block: the program links
 // statically, so they are reached directly, not through the offset table.
 alignas(16) extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_tv[1024];
-// Raised by every change of the table (refill, invalidation, reset, control).
-extern __attribute__((visibility("hidden"))) uint32_t g_psx_icache_epoch;
 
 void psx_icache_reset(void);
 // One instruction fetch through the model, charging the refill of a miss.
