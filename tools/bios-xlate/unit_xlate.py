@@ -579,12 +579,11 @@ class UnitEmitter(InsnEmitter):
         if self.listened:
             # A listening run leaves for its copy before the quiet copy's
             # first segment reads anything: the quiet copy's guard and its
-            # failure's road stay out of the listening run's code.
+            # failure's road stay out of the listening run's code, and past
+            # that branch the first segment's guard knows the hook quiet.
             first = self.segs[0][0]
             head = self.segs[0][1] - 1
-            # A test of the hot copy's window fails while the hook listens already.
-            if '(!K->wl)' not in self.lines[head] and 'K->fw_hw' not in self.lines[head]:
-                self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
+            self.lines[head] = self.lines[head].replace('if (LIKELY((!K->wl) && ', 'if (LIKELY(', 1)
             at = self.seg_open
             self.lines[at] = self.lines[at].replace('{', 'if (UNLIKELY(K->wl)) goto %s; {' % self.heard(first), 1)
             self.close_segments(s, True)
