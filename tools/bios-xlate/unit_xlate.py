@@ -332,6 +332,7 @@ class UnitEmitter(InsnEmitter):
         self.guard = None  # the frame guard of the hot copy being written (unit_guard)
         self.listen = True  # the copy being written puts the records of a listening hook
         self.listened = False  # a segment of the block's hot copy stores
+        self.seg_open = None  # the line opening the first segment of the copy being written
         self.cold_at = set()  # the instructions that copy leaves to the cold one at
         self.labels = set()  # the instructions of the cold copy being written that get a label
         self.block_at = None
@@ -575,13 +576,16 @@ class UnitEmitter(InsnEmitter):
         if not self.segs:
             return
         if self.listened:
+            # A listening run leaves for its copy before the quiet copy's
+            # first segment reads anything: the quiet copy's guard and its
+            # failure's road stay out of the listening run's code, and past
+            # that branch the first segment's guard knows the hook quiet.
             first = self.segs[0][0]
             head = self.segs[0][1] - 1
-            # A test of the hot copy's window fails while the hook listens already.
-            if '(!K->wl)' not in self.lines[head] and 'K->fw_hw' not in self.lines[head]:
-                self.lines[head] = self.lines[head].replace('if (LIKELY(', 'if (LIKELY(!K->wl && ', 1)
+            self.lines[head] = self.lines[head].replace('if (LIKELY((!K->wl) && ', 'if (LIKELY(', 1)
+            at = self.seg_open
+            self.lines[at] = self.lines[at].replace('{', 'if (UNLIKELY(K->wl)) goto %s; {' % self.heard(first), 1)
             self.close_segments(s, True)
-            self.o('if (UNLIKELY(K->wl)) goto %s;' % self.heard(first))
             self.o(self.to_cold(first))
             self.set_state(saved)
             self.segs = []
@@ -619,6 +623,8 @@ class UnitEmitter(InsnEmitter):
         it names in locals, read where it starts."""
         if self.listen and not self.segs and self.listened:
             self.o('%s:;' % self.heard(pc), 0)
+        if not self.segs:
+            self.seg_open = len(self.lines)
         self.o('{')
         for d in g.decls:
             self.o(d, 2)
