@@ -278,6 +278,7 @@ InterpOp interp_decode(uint32_t w) {
         o.imm = w;
         break;
     }
+    interp_op_set_kind(o, o.kind);
     return o;
 }
 
@@ -327,7 +328,7 @@ void fuse_nops(InterpPage* pg) {
         InterpOp& o = pg->ops[i];
         const uint8_t k = interp_op_base(o.kind);
         const bool fuse = pg->ops[i + 1].kind == OP_NOP && (o.d || interp_op_is_transfer(k));
-        o.kind = fuse ? interp_op_with_nop(k) : k;
+        interp_op_set_kind(o, fuse ? interp_op_with_nop(k) : k);
     }
 }
 
@@ -338,7 +339,7 @@ void decode_page(InterpPage* pg, const uint8_t* src) {
     fuse_nops(pg);
     InterpOp& end = pg->ops[INTERP_PAGE_OPS];
     end = InterpOp{};
-    end.kind = OP_PAGE_END;
+    interp_op_set_kind(end, OP_PAGE_END);
     block_runs(pg);
     pg->hook_epoch = 0;
 }

@@ -123,13 +123,22 @@ struct InterpOp {
     uint16_t run;       // instructions from here to the end of the block, | OP_RUN_MARKED
     uint16_t cost;      // cycles of that run
     uint32_t ic_epoch;  // instruction-cache epoch at which the run's lines were last found present
+    const void* quick;  // the step loop's quick copy for kind: a dispatch needs no table load
 };
 // The run is marked in the executed-word bitmap.
 constexpr uint16_t OP_RUN_MARKED = 0x8000;
 // The block at this op was found to be no I_STAT poll loop (kept until its page changes).
 constexpr uint16_t OP_RUN_NOT_POLL = 0x4000;
 constexpr uint16_t OP_RUN_MASK = 0x3FFF;
-static_assert(sizeof(InterpOp) == 16);
+static_assert(sizeof(InterpOp) == 24);
+
+// The step loop's quick copies by kind (interp.cpp, there from static initialisation on).
+extern const void* const* g_interp_quick_handlers;
+// Every kind change goes through here, so the op's quick copy stays its kind's.
+inline void interp_op_set_kind(InterpOp& o, uint8_t k) {
+    o.kind = k;
+    o.quick = g_interp_quick_handlers[k];
+}
 
 #include <cstdint>
 
