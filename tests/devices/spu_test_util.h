@@ -109,6 +109,20 @@ inline void expect_sounding_traces_agree(const std::vector<uint32_t> (&got)[2]) 
     for (size_t i = 0; i < got[0].size(); i++) ASSERT_EQ(got[0][i], got[1][i]) << "entry " << i;
 }
 
+// The event ring in its order (emptied), then a hash of sound RAM's first
+// ram_bytes, onto a trace.
+inline void trace_events_and_ram(std::vector<uint32_t>& trace, uint32_t events, uint32_t ram_bytes) {
+    std::vector<SpuEvent> ev(events);
+    ev.resize(spu_event_get(ev.data(), uint32_t(ev.size())));
+    for (const SpuEvent& e : ev) trace.push_back((uint32_t(e.kind) | uint32_t(e.voice) << 8) ^ e.address << 12);
+    spu_event_reset();
+    std::vector<uint8_t> ram(ram_bytes);
+    spu_ram_peek(0, ram.data(), uint32_t(ram.size()));
+    uint32_t h = 2166136261u;
+    for (uint8_t b : ram) h = (h ^ b) * 16777619u;
+    trace.push_back(h);
+}
+
 class SpuTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -121,6 +135,26 @@ class SpuTest : public ::testing::Test {
     }
     void w(uint32_t addr, uint32_t v) { spu_write(addr, v); }
     uint32_t r(uint32_t addr) { return spu_read(addr); }
+    void key_on(uint32_t v) { w(v < 16 ? KON_LO : KON_LO + 2, 1u << (v & 15)); }
+    void key_off(uint32_t v) { w(v < 16 ? KOFF_LO : KOFF_LO + 2, 1u << (v & 15)); }
+    // Each case's steps from a fresh SPU with a mixing road off, then on; the
+    // traces they leave must agree.
+    template <class Cases, class Prepare>
+    void expect_roads_agree(const Cases& cases, void (*road)(bool), std::vector<uint32_t>& trace, Prepare prepare) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint32_t> got[2];
+            for (int on = 0; on < 2; on++) {
+                SetUp();
+                road(on != 0);
+                trace.clear();
+                prepare();
+                c.steps();
+                got[on] = trace;
+            }
+            expect_sounding_traces_agree(got);
+        }
+    }
     // Guest time passes by whole output frames and the mixer catches up.
     void frames(uint64_t n) {
         psx_cycle_count += n * SPU_CYCLES_PER_SAMPLE;

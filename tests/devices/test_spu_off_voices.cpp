@@ -39,15 +39,7 @@ class SpuOffVoices : public SpuTest {
             trace.push_back(r(voice_reg(v, REPEAT)));
         }
         // The event ring in its order: key-ons, loops, the interrupt.
-        std::vector<SpuEvent> ev(256);
-        ev.resize(spu_event_get(ev.data(), uint32_t(ev.size())));
-        for (const SpuEvent& e : ev) trace.push_back(uint32_t(e.kind) | uint32_t(e.voice) << 8 ^ e.address << 12);
-        spu_event_reset();
-        std::vector<uint8_t> ram(0x6000);
-        spu_ram_peek(0, ram.data(), uint32_t(ram.size()));
-        uint32_t h = 2166136261u;
-        for (uint8_t b : ram) h = (h ^ b) * 16777619u;
-        trace.push_back(h);
+        trace_events_and_ram(trace, 256, 0x6000);
     }
     void run(uint64_t n) {
         frames(n);
@@ -63,8 +55,6 @@ class SpuOffVoices : public SpuTest {
         upload(0x0400, once);  // in the capture buffers: the batch's writes reach it
         ASSERT_EQ(spu_register_sample_bank(3, once.data(), uint32_t(once.size())), 1);
     }
-    void key_on(uint32_t v) { w(v < 16 ? KON_LO : KON_LO + 2, 1u << (v & 15)); }
-    void key_off(uint32_t v) { w(v < 16 ? KOFF_LO : KOFF_LO + 2, 1u << (v & 15)); }
     // A voice that sounds a while and is keyed off with its pitch left set.
     void sound_and_leave(uint32_t v, uint32_t addr, uint16_t pitch, uint64_t n) {
         voice_at(v, addr, pitch, 0x000F, 0x0004);
@@ -149,19 +139,7 @@ TEST_F(SpuOffVoices, OffVoicesRunWholeExactlyAsFrameByFrame) {
              run(300);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> got[2];
-        for (int whole = 0; whole < 2; whole++) {
-            SetUp();
-            spu::off_voices_whole(whole != 0);
-            trace.clear();
-            prepare();
-            c.steps();
-            got[whole] = trace;
-        }
-        expect_sounding_traces_agree(got);
-    }
+    expect_roads_agree(cases, spu::off_voices_whole, trace, [this] { prepare(); });
 }
 
 }  // namespace

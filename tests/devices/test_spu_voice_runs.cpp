@@ -39,15 +39,7 @@ class SpuVoiceRuns : public SpuTest {
             if (v < SPU_CONSOLE_VOICES) trace.push_back(r(voice_reg(v, REPEAT)));
         }
         // The event ring in its order: voices reach their loop ends in the same frames.
-        std::vector<SpuEvent> ev(512);
-        ev.resize(spu_event_get(ev.data(), uint32_t(ev.size())));
-        for (const SpuEvent& e : ev) trace.push_back((uint32_t(e.kind) | uint32_t(e.voice) << 8) ^ e.address << 12);
-        spu_event_reset();
-        std::vector<uint8_t> ram(0x8000);
-        spu_ram_peek(0, ram.data(), uint32_t(ram.size()));
-        uint32_t h = 2166136261u;
-        for (uint8_t b : ram) h = (h ^ b) * 16777619u;
-        trace.push_back(h);
+        trace_events_and_ram(trace, 512, 0x8000);
     }
     void run(uint64_t n) {
         frames(n);
@@ -62,8 +54,6 @@ class SpuVoiceRuns : public SpuTest {
         upload(0x0400, looped);  // in the capture buffers: the batch's writes reach it
         ASSERT_EQ(spu_register_sample_bank(3, wide.data(), uint32_t(wide.size())), 1);
     }
-    void key_on(uint32_t v) { w(v < 16 ? KON_LO : KON_LO + 2, 1u << (v & 15)); }
-    void key_off(uint32_t v) { w(v < 16 ? KOFF_LO : KOFF_LO + 2, 1u << (v & 15)); }
     void sweep(uint32_t v, uint16_t left, uint16_t right) {
         w(voice_reg(v, VOL_L), left);
         w(voice_reg(v, VOL_R), right);
@@ -166,19 +156,7 @@ TEST_F(SpuVoiceRuns, VoicesRunWholeExactlyAsFrameByFrame) {
              run(2000);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> got[2];
-        for (int whole = 0; whole < 2; whole++) {
-            SetUp();
-            spu::voice_runs_whole(whole != 0);
-            trace.clear();
-            prepare();
-            c.steps();
-            got[whole] = trace;
-        }
-        expect_sounding_traces_agree(got);
-    }
+    expect_roads_agree(cases, spu::voice_runs_whole, trace, [this] { prepare(); });
 }
 
 }  // namespace

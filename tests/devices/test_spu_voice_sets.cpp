@@ -39,8 +39,6 @@ class SpuVoiceSets : public SpuTest {
         upload(0x3000, once);
         ASSERT_EQ(spu_register_sample_bank(3, looped.data(), uint32_t(looped.size())), 1);
     }
-    void key_on(uint32_t v) { w(v < 16 ? KON_LO : KON_LO + 2, 1u << (v & 15)); }
-    void key_off(uint32_t v) { w(v < 16 ? KOFF_LO : KOFF_LO + 2, 1u << (v & 15)); }
 };
 
 TEST_F(SpuVoiceSets, KeptSetsMixExactlyWhatSetsBuiltEveryBatchMix) {
@@ -148,19 +146,7 @@ TEST_F(SpuVoiceSets, KeptSetsMixExactlyWhatSetsBuiltEveryBatchMix) {
              run(400);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<uint32_t> got[2];
-        for (int keep = 0; keep < 2; keep++) {
-            SetUp();
-            spu::voice_sets_keep(keep != 0);
-            trace.clear();
-            prepare();
-            c.steps();
-            got[keep] = trace;
-        }
-        expect_sounding_traces_agree(got);
-    }
+    expect_roads_agree(cases, spu::voice_sets_keep, trace, [this] { prepare(); });
 }
 
 }  // namespace
