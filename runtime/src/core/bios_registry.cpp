@@ -63,7 +63,7 @@ struct GuardedPages {
             g_psx_ram_page_watch[p] |= PSX_PAGE_KERNEL;
             if (p - first < GUARD_PAGES) gen[p - first] = g_psx_ram_page_gen[p];
         }
-        g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+        psx_unit_frame_window_shut();
         seen = true;
         guard = g_psx_ram_guard_gen;
     }

@@ -100,6 +100,12 @@ bool text_page_diverged(uint32_t p) {
     return std::memcmp(g_psx_ram + a, t.bytes.data() + (a - t.lo), b - a) != 0;
 }
 
+// What code may run changed: the generation, and the key the bound views stand on.
+void code_moved() {
+    ++g_dirty_ram_code_gen;
+    ++g_dirty_ram_code_key;
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,11 +163,10 @@ void dirty_ram_note_exec_page(uint32_t ram_off) {
     }
     if (g_psx_ram_page_watch[p] & PSX_PAGE_EXEC) return;
     g_psx_ram_page_watch[p] |= PSX_PAGE_EXEC;
-    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+    psx_unit_frame_window_shut();
     s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     g_dirty_ram_exec_page_bitmap[(p >> 3) & 255] |= uint8_t(1u << (p & 7));
-    ++g_dirty_ram_code_gen;
-    ++g_dirty_ram_code_key;
+    code_moved();
 }
 
 void dirty_ram_mark_executed_words(uint32_t ram_off, uint32_t count) {
@@ -183,8 +188,7 @@ void dirty_ram_mark_executable_range(uint32_t phys, uint32_t len) {
     uint32_t off = phys & 0x1FFFFFFFu;
     if (!clip_ram(off, len)) return;
     for (uint32_t p = off / PAGE; p <= (off + len - 1) / PAGE; p++) s_dirty.forced[p >> 5] |= 1u << (p & 31);
-    ++g_dirty_ram_code_gen;
-    ++g_dirty_ram_code_key;
+    code_moved();
 }
 
 uint32_t dirty_ram_get_bitmap_word_count(void) { return (ram_pages() + 31) / 32; }
@@ -204,13 +208,12 @@ void dirty_ram_set_bitmap_words(const uint32_t* words, uint32_t count) {
     std::memset(s_dirty.forced, 0, sizeof s_dirty.forced);
     for (uint32_t p = 0; p < MAX_PAGES; p++) s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     for (uint32_t i = 0; words && i < count && i < n; i++) s_dirty.forced[i] = words[i];
-    ++g_dirty_ram_code_gen;
-    ++g_dirty_ram_code_key;
+    code_moved();
 }
 
 void dirty_ram_reset(void) {
     for (uint32_t p = 0; p < MAX_PAGES; p++) g_psx_ram_page_watch[p] = 0;
-    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+    psx_unit_frame_window_shut();
     ++g_psx_ram_guard_gen;  // the guarded pages are checked again and watched anew
     std::memset(s_dirty.exec_gen, 0, sizeof s_dirty.exec_gen);
     std::memset(s_dirty.forced, 0, sizeof s_dirty.forced);
@@ -226,8 +229,7 @@ void dirty_ram_reset(void) {
     g_overlay_region_floor = DEFAULT_OVERLAY_FLOOR;
     psx_interp_flush_all();
     psx_kernel_bless_reset();
-    ++g_dirty_ram_code_gen;
-    ++g_dirty_ram_code_key;
+    code_moved();
     g_psx_unit_links.note_ram_reset();  // its ranges are watched again
 }
 
@@ -246,7 +248,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
         g_psx_ram_page_watch[p] |= PSX_PAGE_TEXT;
         t.reg_gen[p] = g_psx_ram_page_gen[p];
     }
-    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+    psx_unit_frame_window_shut();
 }
 
 void note_text_source_image(const uint8_t* bytes, uint32_t address, uint32_t len, const char* source) {
@@ -344,7 +346,7 @@ void dirty_ram_overlay_floor_on_game_phase(void) {
 void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
     if (!clip_ram(ram_off, len)) return;
     for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) g_psx_ram_page_watch[p] |= PSX_PAGE_WATCH;
-    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+    psx_unit_frame_window_shut();
 }
 
 // The page generation already moved in the bus; the loader drops its

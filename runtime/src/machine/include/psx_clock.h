@@ -33,6 +33,9 @@ extern uint64_t psx_device_service_calls;
 }
 // Units add their charges to the count in place, through the block.
 inline constexpr uint64_t& psx_cycle_count = g_psx_unit_clock.clk;
+// Shuts the units' frame window until the next clock load works it out
+// again: its byte form and the word form hot copies test, together.
+inline void psx_unit_frame_window_shut() { g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0; }
 // psx_get_cycle_count's answer, in line for the hot paths.
 inline uint64_t psx_cycle_count_now() {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
