@@ -341,10 +341,9 @@ typedef struct PsxUnitClock {
      * the site's ordinary road would, calling the callee's entry as C when
      * it may (bound_in is then 1 at the callee's entry, 0 at every other
      * entry: the clock block is current, its load may be left out), and answers 0 when the callee came
-     * back to ret with the instruction cache unchanged, 1 when the cache
-     * changed (blocks fetch their lines again), 2 when the runtime had its
-     * turn: the clock block is loaded again and the site goes on as after
-     * call_site. */
+     * back to ret (blocks find the cache's changes by its epoch), 2 when the
+     * runtime had its turn: the clock block is loaded again and the site goes
+     * on as after call_site. */
     uint32_t bind; /* PSX_BIND_CLOSED while no site may take call */
     uint32_t bound_in;
     int (*call)(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);

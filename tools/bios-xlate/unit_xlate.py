@@ -800,8 +800,8 @@ class UnitEmitter(InsnEmitter):
             # Where a jump lands the interpreter's check is IRQ_JUMP's: at the
             # callee's entry and at the return point. A bound site calls its
             # callee through the clock block's call, which answers 0 for a
-            # plain return with the cache's lines as they were, 1 when lines
-            # changed and 2 after the runtime's turn (the block loaded again).
+            # plain return and 2 after the runtime's turn (the block loaded
+            # again).
             ret = '0x%08XU' % self.va(nxt)
             self.o('IRQ_JUMP(%s);' % expr, ind)
             self.o('STAGE(%s);' % expr, ind)

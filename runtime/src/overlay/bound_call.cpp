@@ -125,7 +125,6 @@ template <bool Rare>
     if (Rare) g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
-    const uint32_t epoch = g_psx_icache_epoch;
     // Made twice in line on the common road, so that most calls carry nothing of the load in flight.
     const int ran = Rare || armed ? bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read)
                                   : bound_unit_call<Rare>(cpu, ci, v.call, pc, false, read);
@@ -139,7 +138,7 @@ template <bool Rare>
         k.load(cpu);
         return 2;
     }
-    return g_psx_icache_epoch != epoch ? 1 : 0;
+    return 0;
 }
 
 [[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
