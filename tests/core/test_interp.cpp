@@ -1,9 +1,9 @@
 // The interpreter's quick roads against its slow ones: delay slots and
 // loads in flight run the same on the quick copies of the register-only
-// operations as through the per-instruction tail; a wait for the GPU may
-// take the turns that cannot see a change at once, and must end exactly
-// where the same wait run turn by turn (reference stepping takes no skips)
-// ends.
+// operations as through the per-instruction tail; a wait for the GPU or a
+// DMA channel may take the turns that cannot see a change at once, and must
+// end exactly where the same wait run turn by turn (reference stepping takes
+// no skips) ends.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -73,6 +73,51 @@ std::vector<uint32_t> program(const Row& row) {
     return c;
 }
 
+// GP0 0x02 fill of the whole 320x240 screen: the GPU is busy a while after it.
+const std::vector<uint32_t> kFill = {0x02201008u, 0x00000000u, (240u << 16) | 320u};
+
+// A wait for DMA channel 2 walking a GPU list of screen fills at LIST (the
+// GPU takes a while over each, so the walk waits for room), the CHCR's
+// address in a0 or, with via_stack, kept in a stack slot the loop loads it
+// from each turn (as unoptimised code keeps a pointer argument).
+constexpr uint32_t SP = 29, LIST = 0x80030000u, LIST_NODES = 8;
+std::vector<uint32_t> chcr_wait_program(bool via_stack) {
+    std::vector<uint32_t> c;
+    c.push_back(itype(0x0F, 0, T9, 0x1F80));      // lui t9, 0x1F80
+    c.push_back(itype(0x0F, 0, T1, LIST >> 16));  // lui t1, LIST
+    const auto put = [&c](uint32_t base, uint32_t off, uint32_t w) {
+        c.push_back(itype(0x0F, 0, T0, w >> 16));      // lui t0, hi
+        c.push_back(itype(0x0D, T0, T0, w & 0xFFFF));  // ori t0, t0, lo
+        c.push_back(itype(0x2B, base, T0, off));       // sw  t0, off(base)
+    };
+    for (uint32_t n = 0; n < LIST_NODES; ++n) {
+        const uint32_t next = n + 1 < LIST_NODES ? (LIST + 16 * (n + 1)) & 0xFFFFFF : 0xFFFFFF;
+        put(T1, 16 * n, (3u << 24) | next);
+        for (uint32_t i = 0; i < 3; ++i) put(T1, 16 * n + 4 + 4 * i, kFill[i]);
+    }
+    put(T9, 0x1814, 0x04000002u);              // GP1: DMA to GP0
+    put(T9, 0x10F0, 0x07654B21u);              // DPCR: channel 2 on
+    put(T9, 0x10A0, LIST);                     // MADR
+    put(T9, 0x10A8, 0x01000401u);              // CHCR: a list, started
+    c.push_back(itype(0x09, T9, A0, 0x10A8));  // addiu a0, t9, 0x10A8
+    c.push_back(itype(0x0F, 0, SP, 0x801F));   // lui   sp, 0x801F
+    c.push_back(itype(0x2B, SP, A0, 8));       // sw    a0, 8(sp)
+    if (via_stack) {
+        c.push_back(itype(0x23, SP, V0, 8));  // loop: lw v0, 8(sp)
+        c.push_back(0);                       // nop
+        c.push_back(itype(0x23, V0, V1, 0));  // lw   v1, 0(v0)
+    } else {
+        c.push_back(itype(0x23, A0, V1, 0));  // loop: lw v1, 0(a0)
+    }
+    c.push_back(itype(0x0F, 0, V0, 0x0100));                         // lui  v0, 0x0100
+    c.push_back(rtype(V1, V0, V0, 0, 0x24));                         // and  v0, v1, v0
+    c.push_back(itype(0x05, V0, 0, uint32_t(via_stack ? -6 : -4)));  // bne  v0, zero, loop
+    c.push_back(0);                                                  // nop
+    c.push_back(rtype(0, 0, 0, 0, 0x08));                            // jr zero
+    c.push_back(0);
+    return c;
+}
+
 struct Outcome {
     int reason;
     uint64_t cycles, instructions, gpu;
@@ -104,18 +149,22 @@ class InterpPoll : public CoreCountersTest {
     // One run of the row from a fresh machine: the outcome at each stop
     // (the cycle limit's, then the program's end) and the turns skipped.
     std::vector<Outcome> run(const Row& row, int reference, uint64_t stop_at, uint64_t* skipped) {
+        return run(program(row), row.traced, reference, stop_at, skipped);
+    }
+    std::vector<Outcome> run(const std::vector<uint32_t>& code, bool traced, int reference, uint64_t stop_at,
+                             uint64_t* skipped) {
         CoreCountersTest::SetUp();
         dma_init();
         dirty_ram_reset();
         psx_interp_flush_all();
         psx_sched_set_reference(reference);
         psx_host_write_word(0xFFFE0130u, 0x0001E988u);  // instruction cache on
-        const std::vector<uint32_t> code = program(row);
         for (size_t i = 0; i < code.size(); ++i) psx_host_write_word(CODE + 4 * uint32_t(i), code[i]);
         cpu.cop0[PSX_COP0_SR] = 0x40000000u;
         cpu.pc = CODE;
-        g_psx_io_trace_hook = row.traced ? 3 : 0;
-        const uint64_t insns0 = psx_interp_instructions(), skipped0 = interp_poll_turns_skipped();
+        g_psx_io_trace_hook = traced ? 3 : 0;
+        const uint64_t insns0 = psx_interp_instructions();
+        const uint64_t skipped0 = interp_poll_turns_skipped() + psx_chcr_poll_turns_taken();
         std::vector<Outcome> out;
         if (stop_at) {
             psx_scheduler_set_cycle_limit(stop_at);
@@ -125,13 +174,28 @@ class InterpPoll : public CoreCountersTest {
         out.push_back(record(psx_scheduler_run(&cpu), cpu));
         for (Outcome& o : out) o.instructions -= insns0;
         g_psx_io_trace_hook = 0;
-        *skipped = interp_poll_turns_skipped() - skipped0;
+        *skipped = interp_poll_turns_skipped() + psx_chcr_poll_turns_taken() - skipped0;
         return out;
     }
 };
 
-// GP0 0x02 fill of the whole 320x240 screen: the GPU is busy a while after it.
-const std::vector<uint32_t> kFill = {0x02201008u, 0x00000000u, (240u << 16) | 320u};
+// The turn-by-turn run's outcomes at each stop against the skipping run's.
+void expect_same(const std::vector<Outcome>& ref, const std::vector<Outcome>& lazy) {
+    ASSERT_EQ(ref.size(), lazy.size());
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const Outcome &a = ref[i], &b = lazy[i];
+        SCOPED_TRACE(i + 1 < ref.size() ? "at the cycle limit" : "at the end");
+        EXPECT_EQ(a.reason, i + 1 < ref.size() ? PSX_STOP_CYCLE_LIMIT : PSX_STOP_PC_ZERO);
+        EXPECT_EQ(a.reason, b.reason);
+        EXPECT_EQ(a.cycles, b.cycles);
+        EXPECT_EQ(a.instructions, b.instructions);
+        EXPECT_EQ(a.pc, b.pc);
+        for (int g = 0; g < 32; ++g) EXPECT_EQ(a.gpr[g], b.gpr[g]) << "r" << g;
+        EXPECT_EQ(a.i_stat, b.i_stat);
+        EXPECT_EQ(a.gpu, b.gpu);  // the registers and the reads counted
+    }
+}
+
 // GP1 0x08: 320 wide, 480 lines interlaced; 320x240 progressive.
 const std::vector<uint32_t> kInterlaced = {0x08000025u}, kProgressive = {0x08000001u};
 
@@ -157,20 +221,33 @@ TEST_F(InterpPoll, AGpustatWaitEndsWhereTheTurnByTurnWaitEnds) {
         EXPECT_EQ(ref_skipped, 0u);
         if (row.traced) EXPECT_EQ(lazy_skipped, 0u);
         else EXPECT_GT(lazy_skipped, 100u);
-        ASSERT_EQ(ref.size(), lazy.size());
-        for (size_t i = 0; i < ref.size(); ++i) {
-            const Outcome &a = ref[i], &b = lazy[i];
-            SCOPED_TRACE(i + 1 < ref.size() ? "at the cycle limit" : "at the end");
-            EXPECT_EQ(a.reason, i + 1 < ref.size() ? PSX_STOP_CYCLE_LIMIT : PSX_STOP_PC_ZERO);
-            EXPECT_EQ(a.reason, b.reason);
-            EXPECT_EQ(a.cycles, b.cycles);
-            EXPECT_EQ(a.instructions, b.instructions);
-            EXPECT_EQ(a.pc, b.pc);
-            for (int g = 0; g < 32; ++g) EXPECT_EQ(a.gpr[g], b.gpr[g]) << "r" << g;
-            EXPECT_EQ(a.i_stat, b.i_stat);
-            EXPECT_EQ(a.gpu, b.gpu);  // the registers and the reads counted
-        }
+        expect_same(ref, lazy);
         EXPECT_EQ(lazy.back().gpr[V1], 1u);
+    }
+}
+
+TEST_F(InterpPoll, ADmaWaitEndsWhereTheTurnByTurnWaitEnds) {
+    const struct {
+        const char* name;
+        bool via_stack, stopped, traced;
+    } rows[] = {
+        {"the channel's address in a register", false, false, false},
+        {"the address loaded from a stack slot each turn", true, false, false},
+        {"a cycle limit inside the wait on the slot's address", true, true, false},
+        {"one frame's reads recorded: every read is made", true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint32_t> code = chcr_wait_program(row.via_stack);
+        uint64_t ref_skipped = 0, lazy_skipped = 0, stop_at = 0;
+        if (row.stopped) stop_at = run(code, false, 1, 0, &ref_skipped).back().cycles * 2 / 3 | 1;
+        const std::vector<Outcome> ref = run(code, row.traced, 1, stop_at, &ref_skipped);
+        const std::vector<Outcome> lazy = run(code, row.traced, 0, stop_at, &lazy_skipped);
+        EXPECT_EQ(ref_skipped, 0u);
+        if (row.traced) EXPECT_EQ(lazy_skipped, 0u);
+        else EXPECT_GT(lazy_skipped, 100u);
+        expect_same(ref, lazy);
+        EXPECT_EQ(lazy.back().gpr[V1] & 0x01000000u, 0u);  // the wait saw the walk end
     }
 }
 

@@ -91,7 +91,10 @@ const PsxWsInterpSeam* g_psx_ws_interp = nullptr;
 
 uint64_t psx_interp_instructions(void) { return s_interp_insns; }
 
-void psx_interp_flush_all(void) { interp_pages_flush(); }
+void psx_interp_flush_all(void) {
+    interp_pages_flush();
+    interp_poll_forget();
+}
 
 void psx_interp_forget_marks(uint32_t ram_off, uint32_t len) { interp_pages_forget_marks(ram_off, len); }
 

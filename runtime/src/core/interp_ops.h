@@ -224,3 +224,6 @@ inline uint32_t interp_absorb_slot(const CPUState* cpu) {
                                             uint32_t run, uint32_t cost, bool direct_reads);
 // Poll-loop turns taken at once so far.
 uint64_t interp_poll_turns_skipped();
+// Drops the poll loop found last, as the pages it was found in are dropped:
+// a page decoded again may start its generations over.
+void interp_poll_forget();

@@ -1,7 +1,8 @@
 // Poll loops in the interpreter: a block that only waits for an interrupt
-// flag (I_STAT) or for the GPU (GPUSTAT) may have its turns that cannot see
-// a change taken at once.
+// flag (I_STAT), for the GPU (GPUSTAT) or for a DMA channel (its CHCR) may
+// have its turns that cannot see a change taken at once.
 #include <algorithm>
+#include <cstring>
 
 #include "core/interp_ops.h"
 #include "psx_clock.h"
@@ -49,18 +50,25 @@ inline uint32_t poll_reads(const InterpOp& o) {
     }
 }
 
+constexpr uint32_t NO_VIA = ~0u;
 struct PollLoop {
     uint32_t pc, key, gen;
     int ok;
-    uint32_t load;  // index of the I_STAT load in the block
+    uint32_t load;  // index of the register read in the block
+    uint32_t via;   // index of the main RAM load giving the read's base register (NO_VIA: none)
 };
-PollLoop s_poll = {1, 0, 0, 0, 0};
+PollLoop s_poll = {1, 0, 0, 0, 0, NO_VIA};
 uint64_t s_turns_skipped = 0, s_chcr_turns = 0;
 uint64_t s_poll_events = 0;  // the device events taken at the last turn's ask
 constexpr uint32_t GPUSTAT_ADDR = 0x1F801814u;
 
-// Whether the block of run instructions at ops (starting at pc) is such a loop.
-bool poll_loop_shape(const InterpOp* page_ops, uint32_t run, uint32_t pc, uint32_t* load_at) {
+inline bool poll_load(uint8_t k) { return k >= OP_LB && k <= OP_LW; }
+
+// Whether the block of run instructions at ops (starting at pc) is such a
+// loop. The read may take its base register from a word load before it
+// whose own base the turn does not set (a wait on a pointer kept in a stack
+// slot): nothing the turn does stores, so that word is the same every turn.
+bool poll_loop_shape(const InterpOp* page_ops, uint32_t run, uint32_t pc, uint32_t* load_at, uint32_t* via) {
     if (run < 3 || run > 16) return false;
     // The instructions' own kinds, whatever step the page runs them in.
     InterpOp ops[16];
@@ -70,12 +78,13 @@ bool poll_loop_shape(const InterpOp* page_ops, uint32_t run, uint32_t pc, uint32
     }
     const InterpOp& br = ops[run - 2];
     if (br.kind < OP_BEQ || br.kind > OP_BGEZ || pc + 4 * (run - 2) + 4 + br.imm != pc) return false;
-    uint32_t written = 0, loads = 0;
+    uint32_t written = 0, loads = 0, first = 0;
     for (uint32_t i = 0; i < run; ++i) {
         const InterpOp& o = ops[i];
-        if (i != run - 2 && !poll_alu(o.kind) && !(o.kind >= OP_LB && o.kind <= OP_LW)) return false;
-        if (o.kind >= OP_LB && o.kind <= OP_LW) {
-            if (++loads > 1 || i + 2 >= run) return false;  // its value lands inside the turn
+        if (i != run - 2 && !poll_alu(o.kind) && !poll_load(o.kind)) return false;
+        if (poll_load(o.kind)) {
+            if (++loads > 2 || i + 2 >= run) return false;  // its value lands inside the turn
+            if (loads == 1) first = i;
             *load_at = i;
         }
     }
@@ -89,9 +98,18 @@ bool poll_loop_shape(const InterpOp* page_ops, uint32_t run, uint32_t pc, uint32
     uint32_t visible = 1;  // r0
     for (uint32_t i = 0; i < run; ++i) {
         const InterpOp& o = ops[i];
-        if (i >= 2 && ops[i - 2].kind >= OP_LB && ops[i - 2].kind <= OP_LW) visible |= 1u << ops[i - 2].d;
+        if (i >= 2 && poll_load(ops[i - 2].kind)) visible |= 1u << ops[i - 2].d;
         if (poll_reads(o) & written & ~visible) return false;
         if (poll_alu(o.kind) && o.d) visible |= 1u << o.d;
+    }
+    *via = NO_VIA;
+    if (loads == 2) {
+        // The first load is the pointer's, and what the read's base holds is that word.
+        const InterpOp &p = ops[first], &rd = ops[*load_at];
+        if (p.kind != OP_LW || !p.d || rd.s != p.d || (written >> p.s & 1u)) return false;
+        for (uint32_t i = first + 1; i < *load_at; ++i)
+            if (ops[i].kind != OP_NOP && ops[i].d == p.d) return false;
+        *via = first;
     }
     return true;
 }
@@ -134,9 +152,8 @@ uint32_t read_after(uint32_t pc, uint32_t run, uint32_t cost) {
 
 // The turns of a poll loop (its block at pc, run instructions costing cost
 // cycles a turn, its one register read at addr) whose reads come before
-// anything can change the register, taken at once. The interpreter asks for
-// I_STAT and GPUSTAT; translated code also for a DMA channel's CHCR (chcr).
-// Returns the turns taken.
+// anything can change the register, taken at once: I_STAT, GPUSTAT and, with
+// chcr, a DMA channel's CHCR. Returns the turns taken.
 uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr, bool chcr) {
     // The devices come up to a block's start, after the last turn's read: an
     // event taken since may have moved what it read, so this turn reads again.
@@ -187,16 +204,16 @@ extern "C" uint64_t psx_unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run
     return poll_turns(cpu, pc, run, cost, addr, true);
 }
 
-// At the start of another turn of an I_STAT or GPUSTAT poll loop, with the interrupt
-// test behind it: the turns whose reads come before anything can change
-// I_STAT are taken at once. Returns the turns taken.
+// At the start of another turn of an I_STAT, GPUSTAT or CHCR poll loop, with the
+// interrupt test behind it: the turns whose reads come before anything can
+// change the register are taken at once. Returns the turns taken.
 uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uint32_t pc, uint32_t run, uint32_t cost,
                           bool direct_reads) {
     if (!direct_reads) return 0;
     const uint32_t gen = pg->key & 0x80000000u ? 0 : g_psx_ram_page_gen[pg->key / INTERP_PAGE_BYTES];
     if (s_poll.pc != pc || s_poll.key != pg->key || s_poll.gen != gen) {
-        s_poll = {pc, pg->key, gen, 0, 0};
-        s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load);
+        s_poll = {pc, pg->key, gen, 0, 0, NO_VIA};
+        s_poll.ok = poll_loop_shape(op, run, pc, &s_poll.load, &s_poll.via);
     }
     if (!s_poll.ok) {
         // The shape is the ops' alone: the block is not asked again until its page changes.
@@ -205,10 +222,22 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
     }
     const InterpOp& ld = op[s_poll.load];
     // The base register is not set inside the turn (or the turn would not be
-    // a poll loop), so the address is the one every turn reads.
-    return psx_poll_turns(cpu, pc, run, cost, cpu->gpr[ld.s] + ld.imm);
+    // a poll loop), so the address is the one every turn reads; or it is the
+    // word the turn loads from main RAM, which no device moves while the
+    // turns skipped may not see a change either.
+    uint32_t base = cpu->gpr[ld.s];
+    if (s_poll.via != NO_VIA) {
+        const InterpOp& p = op[s_poll.via];
+        const uint32_t a = cpu->gpr[p.s] + p.imm;
+        if ((a & 3) || !interp_pc_in_ram(a)) return 0;
+        std::memcpy(&base, g_psx_ram + (a & INTERP_SEG_MASK & g_psx_ram_mask), 4);
+        // A GPUSTAT turn is placed by its one read.
+        if (((base + ld.imm) & INTERP_SEG_MASK & ~3u) == GPUSTAT_ADDR) return 0;
+    }
+    return poll_turns(cpu, pc, run, cost, base + ld.imm, true);
 }
 
 uint64_t interp_poll_turns_skipped() { return s_turns_skipped; }
+void interp_poll_forget() { s_poll = {1, 0, 0, 0, 0, NO_VIA}; }
 extern "C" uint64_t psx_poll_turns_taken(void) { return s_turns_skipped; }
 extern "C" uint64_t psx_chcr_poll_turns_taken(void) { return s_chcr_turns; }
