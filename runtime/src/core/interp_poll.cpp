@@ -152,9 +152,9 @@ uint32_t read_after(uint32_t pc, uint32_t run, uint32_t cost) {
 
 // The turns of a poll loop (its block at pc, run instructions costing cost
 // cycles a turn, its one register read at addr) whose reads come before
-// anything can change the register, taken at once: I_STAT, GPUSTAT and, with
-// chcr, a DMA channel's CHCR. Returns the turns taken.
-uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr, bool chcr) {
+// anything can change the register, taken at once: I_STAT, GPUSTAT and a DMA
+// channel's CHCR. Returns the turns taken.
+uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
     // The devices come up to a block's start, after the last turn's read: an
     // event taken since may have moved what it read, so this turn reads again.
     const uint64_t events = psx_sched_events_taken();
@@ -169,7 +169,7 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
          uint32_t(g_ds_recording) | uint32_t(g_event_step_conservative) | uint32_t(g_psx_stop_request)) != 0)
         return 0;
     const uint32_t reg = addr & INTERP_SEG_MASK & ~3u;
-    chcr = chcr && reg >= PSX_DMA_BASE && reg < PSX_DMA_BASE + 0x70u && (reg & 0xCu) == 8u;
+    const bool chcr = reg >= PSX_DMA_BASE && reg < PSX_DMA_BASE + 0x70u && (reg & 0xCu) == 8u;
     if ((reg != PSX_I_STAT_ADDR && reg != GPUSTAT_ADDR && !chcr) || addr >= 0xC0000000u) return 0;
     if (cpu->read_word != psx_read_word || cpu->read_half != psx_read_half || cpu->read_byte != psx_read_byte) return 0;
     // Watched, recorded or render-pass reads are each seen: no skips under
@@ -196,12 +196,8 @@ uint64_t poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uin
 
 }  // namespace
 
-extern "C" uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
-    return poll_turns(cpu, pc, run, cost, addr, false);
-}
-
 extern "C" uint64_t psx_unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr) {
-    return poll_turns(cpu, pc, run, cost, addr, true);
+    return poll_turns(cpu, pc, run, cost, addr);
 }
 
 // At the start of another turn of an I_STAT, GPUSTAT or CHCR poll loop, with the
@@ -234,7 +230,7 @@ uint64_t interp_poll_skip(CPUState* cpu, const InterpPage* pg, InterpOp* op, uin
         // A GPUSTAT turn is placed by its one read.
         if (((base + ld.imm) & INTERP_SEG_MASK & ~3u) == GPUSTAT_ADDR) return 0;
     }
-    return poll_turns(cpu, pc, run, cost, base + ld.imm, true);
+    return poll_turns(cpu, pc, run, cost, base + ld.imm);
 }
 
 uint64_t interp_poll_turns_skipped() { return s_turns_skipped; }

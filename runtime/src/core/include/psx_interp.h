@@ -50,12 +50,11 @@ uint32_t psx_icache_tail_cycles(uint32_t line, uint32_t n);
 // the charge after it, its cache line and the lines of its block after it.
 uint64_t psx_icache_place(uint32_t placed);
 
-// The turns of an I_STAT or GPUSTAT poll loop that could see no change, taken
-// at once for the interpreter and for translated code: the loop's block at pc
-// (run instructions, cost cycles a turn) reads the word at addr. Returns the
-// turns taken; 0 when none may be (recordings, watches, hooks in the loop).
-uint64_t psx_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
-// The same for translated code, which also waits so on a DMA channel's CHCR.
+// The turns of an I_STAT, GPUSTAT or DMA CHCR poll loop that could see no
+// change, taken at once for translated code as the interpreter takes them:
+// the loop's block at pc (run instructions, cost cycles a turn) reads the word
+// at addr. Returns the turns taken; 0 when none may be (recordings, watches,
+// hooks in the loop).
 uint64_t psx_unit_poll_turns(CPUState* cpu, uint32_t pc, uint32_t run, uint32_t cost, uint32_t addr);
 // The turns taken so: of I_STAT and GPUSTAT polls, and of CHCR polls.
 uint64_t psx_poll_turns_taken(void);
