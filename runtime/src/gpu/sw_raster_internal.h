@@ -278,9 +278,14 @@ inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
 // sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
 // the vector colour(k), asked once a step and in order.
 template <int Mode, class Colour>
-inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+[[gnu::flatten]] inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+    // The steps inlined here and the flags taken by value keep them in
+    // registers: through references every step would load them again after
+    // its pixel store, which may alias anything.
     const __m128i set = _mm_set1_epi16(int16_t(m.set));
-    sw_span_steps(p, n, room, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+    sw_span_steps(p, n, room, [&colour, set, check = m.check](int k, __m128i bg) {
+        return sw_write_lanes<Mode>(bg, colour(k), check, set);
+    });
 }
 
 // sw_put_premodulated for eight texels t, their colours c without bit 15:
