@@ -2,6 +2,7 @@
 // the high-resolution copy, mirrored sprites, shaded lines and texel limits.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "gpu/sw_raster_internal.h"
@@ -197,6 +198,46 @@ TEST_F(SwRaster, FillCommandsMatchAPlainLoopOfTheRule) {
                 const size_t hr_at = first_difference(g_sw.hr, want_hr.data(), hr_n);
                 EXPECT_EQ(hr_at, hr_n) << c.what << " at scale " << s << ": first wrong high-resolution pixel";
             }
+        }
+    }
+}
+
+// A VRAM copy under the mask test and with the set bit takes each source row
+// into the destination as a plain loop of the rule does: pixels whose bit 15
+// is set keep, the others take the source with the set bit over it; widths
+// on both sides of the eight-pixel steps, rows that wrap in either place.
+TEST_F(SwRaster, MaskedCopyMatchesAPlainLoopOfTheRule) {
+    struct Case {
+        int sx, sy, dx, dy, w, h;
+        const char* what;
+    } const cases[] = {
+        {640, 0, 0, 0, 256, 24, "a wide copy"},           {10, 300, 500, 20, 1, 5, "one column"},
+        {11, 301, 503, 40, 7, 3, "seven columns"},        {12, 302, 505, 60, 8, 3, "one step"},
+        {13, 303, 507, 80, 9, 3, "a step and one"},       {14, 304, 1000, 100, 37, 4, "the destination wraps"},
+        {1010, 305, 300, 120, 29, 4, "the source wraps"}, {20, 500, 40, 506, 50, 12, "rows wrap"},
+    };
+    for (const auto [set, check] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 0}}) {
+        for (const Case& c : cases) {
+            gpu_init();
+            uint16_t* vram = gpu_get_vram_ptr();
+            // Bit 15 set on about half the pixels, in no pattern a step could follow.
+            for (uint32_t i = 0; i < 1024 * 512; i++) vram[i] = uint16_t(i * 2654435761u >> 13);
+            std::vector<uint16_t> want(vram, vram + 1024 * 512);
+            for (int e = 0; e < c.h; e++) {
+                uint16_t line[1024];
+                for (int j = 0; j < c.w; j++) line[j] = want[((c.sy + e) & 511) * 1024 + ((c.sx + j) & 1023)];
+                for (int j = 0; j < c.w; j++) {
+                    uint16_t& d = want[((c.dy + e) & 511) * 1024 + ((c.dx + j) & 1023)];
+                    if (!(check && (d & 0x8000))) d = uint16_t(line[j] | (set ? 0x8000 : 0));
+                }
+            }
+            sw_set_mask_bits(set, check);
+            sw_copy_rect(c.sx, c.sy, c.dx, c.dy, c.w, c.h);
+            sw_set_mask_bits(0, 0);
+            size_t at = 0;
+            while (at < want.size() && vram[at] == want[at]) at++;
+            EXPECT_EQ(at, want.size()) << c.what << " set " << set << " check " << check << ": first wrong pixel ("
+                                       << at % 1024 << ", " << at / 1024 << ")";
         }
     }
 }

@@ -278,9 +278,14 @@ inline void sw_span_steps(uint16_t* p, int n, int room, Step&& step) {
 // sw_put_plain_m of n pixels from p, the colour of pixel k + i in lane i of
 // the vector colour(k), asked once a step and in order.
 template <int Mode, class Colour>
-inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+[[gnu::flatten]] inline void sw_write_span_mode(uint16_t* p, int n, int room, const SwWriteMode& m, Colour&& colour) {
+    // The steps inlined here and the flags taken by value keep them in
+    // registers: through references every step would load them again after
+    // its pixel store, which may alias anything.
     const __m128i set = _mm_set1_epi16(int16_t(m.set));
-    sw_span_steps(p, n, room, [&](int k, __m128i bg) { return sw_write_lanes<Mode>(bg, colour(k), m.check, set); });
+    sw_span_steps(p, n, room, [&colour, set, check = m.check](int k, __m128i bg) {
+        return sw_write_lanes<Mode>(bg, colour(k), check, set);
+    });
 }
 
 // sw_put_premodulated for eight texels t, their colours c without bit 15:
@@ -476,10 +481,11 @@ inline bool sw_sampler_wraps(const TexSampler& s) {
 // a time. For CLUT pages a lane carries the index's bit position above the
 // 19-bit word address. Wraps: as sw_sampler_wraps says; a page that does not
 // wrap is addressed from its corner without the wrapping masks, its row
-// taken straight from the plane value's bits.
+// taken straight from the plane value's bits. With n of 4 or fewer only the
+// first four are fetched, the rest 0.
 template <int Depth, bool Wraps>
 [[gnu::always_inline]] inline __attribute__((target("avx2"))) __m128i texels8_wide(const TexSampler& s, __m256i pu,
-                                                                                   __m256i pv) {
+                                                                                   __m256i pv, int n = 8) {
     const __m256i m255 = _mm256_set1_epi32(255);
     __m256i u =
         _mm256_and_si256(_mm256_srai_epi32(pu, kSwPlaneFrac), _mm256_and_si256(m255, _mm256_set1_epi32(s.u_and)));
@@ -519,6 +525,12 @@ template <int Depth, bool Wraps>
     };
     const __m128i lo = _mm256_castsi256_si128(addr), hi = _mm256_extracti128_si256(addr, 1);
     const uint64_t q0 = uint64_t(_mm_cvtsi128_si64(lo)), q1 = uint64_t(_mm_extract_epi64(lo, 1));
+    if (n <= 4) {
+        __m128i t = _mm_cvtsi32_si128(texel(uint32_t(q0)));
+        t = _mm_insert_epi16(t, texel(uint32_t(q0 >> 32)), 1);
+        t = _mm_insert_epi16(t, texel(uint32_t(q1)), 2);
+        return _mm_insert_epi16(t, texel(uint32_t(q1 >> 32)), 3);
+    }
     const uint64_t q2 = uint64_t(_mm_cvtsi128_si64(hi)), q3 = uint64_t(_mm_extract_epi64(hi, 1));
     // Two halves filled side by side: each insert waits for the one before it.
     __m128i tl = _mm_cvtsi32_si128(texel(uint32_t(q0)));

@@ -64,6 +64,21 @@ void fill_wrapped(uint16_t* surface, int width, int height, int x, int y, int w,
     }
 }
 
+// Pixels d[0..w) take line's with set over them, but for those whose bit 15 is set.
+void copy_unmasked(uint16_t* d, const uint16_t* line, int w, uint16_t set) {
+    int j = 0;
+#if defined(__SSE2__)
+    const __m128i s = _mm_set1_epi16(int16_t(set));
+    for (; j + 8 <= w; j += 8) {
+        __m128i* q = reinterpret_cast<__m128i*>(d + j);
+        const __m128i old = _mm_loadu_si128(q), keep = _mm_srai_epi16(old, 15);
+        const __m128i c = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + j)), s);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, c)));
+    }
+#endif
+    for (; j < w; j++) d[j] = (d[j] & 0x8000) ? d[j] : uint16_t(line[j] | set);
+}
+
 }  // namespace
 
 bool sw_host_has_avx2() {
@@ -255,8 +270,7 @@ void sw_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
         if (!scratch && (dx & 1023) + w <= 1024) {
             // Without the high-resolution copy a row that does not wrap is one run.
             uint16_t* d = dst + (dx & 1023);
-            if (g_sw.mask_check_bit)
-                for (int j = 0; j < w; j++) d[j] = (d[j] & 0x8000) ? d[j] : uint16_t(line[j] | set);
+            if (g_sw.mask_check_bit) copy_unmasked(d, line, w, set);
             else if (set)
                 for (int j = 0; j < w; j++) d[j] = uint16_t(line[j] | set);
             else std::memcpy(d, line, size_t(w) * 2);

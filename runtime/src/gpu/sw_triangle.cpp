@@ -263,9 +263,10 @@ __attribute__((target("avx2"), flatten)) void raster_textured_avx2(const RasterT
             int k = 0;
             if constexpr (Plain && !Shaded) k = flat_steps16(row + a, b - a + 1, uu, vv, d);
             if (k > b - a) return;
+            const int n = b - a + 1 - k;
             sw_span_steps(
-                row + a + k, b - a + 1 - k, T.width - a - k, [&](int, __m128i bg) __attribute__((target("avx2"))) {
-                    const __m128i t = texels8_wide<Depth, Wraps>(sampler, uu, vv);
+                row + a + k, n, T.width - a - k, [&](int j, __m128i bg) __attribute__((target("avx2"))) {
+                    const __m128i t = texels8_wide<Depth, Wraps>(sampler, uu, vv, n - j);
                     uu = _mm256_add_epi32(uu, su8);
                     vv = _mm256_add_epi32(vv, sv8);
                     if constexpr (!Plain) return st.pixels(bg, t, d, R, G, B);

@@ -13,10 +13,12 @@ namespace {
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 // The sixteen texels at texel coordinates pu, pv (the rules of
-// texels8_wide, in 64-byte lanes), the last eight only when wide: the
+// texels8_wide, in 64-byte lanes) for a step of n pixels: only the first
+// four when n is 4 or less, the first eight when 8 or less, the rest 0. The
 // addresses go through memory, each taken out by one load.
 template <int Depth, bool Wraps>
-SW_AVX512 inline __m256i texels16(const TexSampler& s, __m512i pu, __m512i pv, bool wide) {
+SW_AVX512 inline __m256i texels16(const TexSampler& s, __m512i pu, __m512i pv, int n) {
+    const bool wide = n > 8;
     const __m512i m255 = _mm512_set1_epi32(255);
     __m512i u =
         _mm512_and_si512(_mm512_srai_epi32(pu, kSwPlaneFrac), _mm512_and_si512(m255, _mm512_set1_epi32(s.u_and)));
@@ -57,6 +59,13 @@ SW_AVX512 inline __m256i texels16(const TexSampler& s, __m512i pu, __m512i pv, b
         constexpr int kMask = Depth == 1 ? 255 : 15;
         return s.clut[(s.clut_x + ((base[x & 0x7FFFF] >> (x >> 24)) & kMask)) & 1023];
     };
+    if (n <= 4) {
+        __m128i lo = _mm_cvtsi32_si128(texel(a[0]));
+        lo = _mm_insert_epi16(lo, texel(a[1]), 1);
+        lo = _mm_insert_epi16(lo, texel(a[2]), 2);
+        lo = _mm_insert_epi16(lo, texel(a[3]), 3);
+        return _mm256_castsi128_si256(lo);
+    }
     // Two halves filled side by side: each insert waits for the one before it.
     __m128i lo = _mm_cvtsi32_si128(texel(a[0])), hi = _mm_cvtsi32_si128(texel(a[4]));
     lo = _mm_insert_epi16(lo, texel(a[1]), 1);
@@ -215,7 +224,7 @@ SW_AVX512 __attribute__((flatten)) void raster_textured_avx512(const RasterTarge
             const __m256i d = _mm256_broadcastsi128_si256(dither_at_lanes(dl, i, a));
             uint16_t* p = row + a;
             for (int n = b - a + 1;; n -= 16, p += 16) {
-                const __m256i t = texels16<Depth, Wraps>(sampler, v[kU], v[kV], n > 8);
+                const __m256i t = texels16<Depth, Wraps>(sampler, v[kU], v[kV], n);
                 const __mmask16 in = n >= 16 ? __mmask16(0xFFFF) : __mmask16(_bzhi_u32(0xFFFFu, unsigned(n)));
                 __mmask16 keep = _mm256_mask_test_epi16_mask(in, t, t);
                 if constexpr (kPaired && !Own) {
