@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020035u
+#define PSX_OVERLAY_ABI_TAG 0x00020036u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 87
+#define PSX_OVERLAY_CODEGEN_VERSION 88
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -253,8 +253,9 @@ typedef struct PsxUnitWriteLog {
     const uint8_t* fine;
 } PsxUnitWriteLog;
 /* A cached block's refill as its unit keeps it, one per block in the unit's
- * data. The block's code calls the clock block's refill_lines with it while
- * epoch is not the clock block's icache_epoch; the call answers the cycles
+ * data. The block's code calls the clock block's refill_charge with it while
+ * epoch is not the clock block's icache_epoch (refill_lines answers the
+ * cycles without charging them); the call charges the block with the cycles
  * of the lines it fetched and sets epoch, the block's lines all held, but
  * where the block reads the tail (PSX_REFILL_TAIL) and the call fetched
  * past its first line: the block's next run refills, which finds its lines
@@ -263,6 +264,8 @@ typedef struct PsxRefillBlock {
     uint64_t epoch; /* 0 until the block's first refill */
     uint32_t at;    /* its first word's cache index | (lines after its first, at most 63) << 10 | PSX_REFILL_TAIL */
     uint32_t tag;   /* its page | 1 */
+    uint32_t run;   /* the block's charge: its instructions */
+    uint32_t cost;  /* and its cycles before the refill's */
 } PsxRefillBlock;
 /* An access of the block lies on a line before its last: its place off main RAM reads the tail. */
 #define PSX_REFILL_TAIL (1u << 16)
@@ -333,6 +336,10 @@ typedef struct PsxUnitClock {
      * cache's end, from its record: refill_lines[n] for one of n lines after
      * its first, the last for 15 and more. */
     uint32_t (*refill_lines[16])(PsxRefillBlock* b);
+    /* The same, and the block's charge (run, cost and the refill's cycles)
+     * made as the block's own would be: the block's whole head while the
+     * cache's epoch moved. */
+    void (*refill_charge[16])(CPUState* cpu, PsxRefillBlock* b);
     void (*load)(const CPUState* cpu);
     void (*charge)(CPUState* cpu, uint32_t run, uint32_t cost);
     /* The bound call road. A call site whose PsxCallSite::epoch equals bind

@@ -64,6 +64,36 @@ void scramble(uint32_t* tv, uint32_t& x) {
     }
 }
 
+// A block's refill with its charge (refill_charge) from its record: the
+// cycles it charged, checked against the block's instructions, through a
+// plain addition below lim or, at lim, through the clock block's charge.
+uint32_t s_run, s_cost;
+uint32_t charged(PsxRefillBlock& rec, bool at_lim) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    const PsxUnitClock saved = k;
+    k.clk = 1000;
+    k.ni = 0;
+    k.lim = at_lim ? 0 : ~0ull;
+    k.charge = [](CPUState*, uint32_t run, uint32_t cost) {
+        s_run = run;
+        s_cost = cost;
+    };
+    s_run = s_cost = 0;
+    const uint32_t after = (rec.at >> 10) & 63u;
+    k.refill_charge[after < 15 ? after : 15](nullptr, &rec);
+    const uint32_t cycles = at_lim ? s_cost : uint32_t(k.clk - 1000);
+    EXPECT_EQ(k.ni, rec.run);
+    EXPECT_EQ(at_lim ? s_run : rec.run, rec.run);
+    EXPECT_EQ(k.clk, at_lim ? 1000u : 1000u + cycles);
+    const uint64_t epoch = g_psx_icache_epoch, tail = k.tail;
+    const uint32_t tail_line = k.tail_line;
+    k = saved;
+    g_psx_icache_epoch = epoch;
+    k.tail = tail;
+    k.tail_line = tail_line;
+    return cycles;
+}
+
 TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
     psx_icache_set_control(1u << 11);
     ASSERT_TRUE(psx_icache_active());
@@ -89,12 +119,21 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
         const uint32_t phys = pc & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
         const uint32_t after = ((phys + count * 4 - 1) >> 4) - (phys >> 4);
         const bool at = after <= (1023u - idx) >> 2;
-        const int road = n % 4 >= 2 && !at ? 1 : n % 4;
-        PsxRefillBlock rec = {0, idx | after << 10 | (road == 3 ? PSX_REFILL_TAIL : 0u), (phys & 0xFFFFF000u) | 1u};
-        const uint32_t got = road == 0 ? psx_icache_fetch_block(pc, count)
-            : road == 1                ? g_psx_unit_clock.refill(pc, count)
-                                       : g_psx_unit_clock.refill_lines[after < 15 ? after : 15](&rec);
+        const int road = n % 5 >= 2 && !at ? 1 : n % 5;
+        const uint32_t cost = 1 + next(x) % 200;
+        PsxRefillBlock rec = {0, idx | after << 10 | (road == 3 ? PSX_REFILL_TAIL : 0u), (phys & 0xFFFFF000u) | 1u,
+                              count, cost};
         SCOPED_TRACE(testing::Message() << std::hex << pc << std::dec << " " << count << " road " << road);
+        uint32_t got = 0;
+        if (road == 4) {
+            // The record's road that charges the block too: a plain addition
+            // below lim, else the clock block's charge with the same sum.
+            got = charged(rec, n % 10 == 4) - cost;
+        } else {
+            got = road == 0 ? psx_icache_fetch_block(pc, count)
+                : road == 1 ? g_psx_unit_clock.refill(pc, count)
+                            : g_psx_unit_clock.refill_lines[after < 15 ? after : 15](&rec);
+        }
         ASSERT_EQ(got, want);
         ASSERT_EQ(g_psx_icache_epoch - epoch, misses);
         ASSERT_EQ(std::memcmp(m.tv, g_psx_icache_tv, sizeof m.tv), 0);
@@ -109,7 +148,7 @@ TEST(ICacheRefill, BlocksRefillWhatTheirLinesLackFromTheFirstWordRun) {
     psx_icache_set_control(0);
     EXPECT_EQ(psx_icache_fetch_block(0x80010000u, 8), 0u);
     EXPECT_EQ(g_psx_unit_clock.refill(0x80010000u, 8), 0u);
-    PsxRefillBlock rec = {0, 0x400u, 0x10001u};
+    PsxRefillBlock rec = {0, 0x400u, 0x10001u, 0, 0};
     const uint64_t epoch = g_psx_icache_epoch;
     EXPECT_EQ(g_psx_unit_clock.refill_lines[1](&rec), 0u);
     EXPECT_EQ(rec.epoch, epoch);

@@ -19,7 +19,7 @@ def load_charge(i):
 
 
 REFILL_TAIL = 1 << 16  # PSX_REFILL_TAIL
-REFILL_WALKS = 16  # the clock block's refill_lines
+REFILL_WALKS = 16  # the clock block's refill_charge
 
 
 def refill_at(va, run, tail):
@@ -35,17 +35,21 @@ def refill_at(va, run, tail):
     return idx | after << 10 | (REFILL_TAIL if tail else 0), (phys & 0xFFFFF000) | 1
 
 
-def refill_call(va, run, rec, tail):
-    """The C that refills the instruction cache lines of run words from va, for the block whose
-    record is rec, while the cache's epoch is not the record's: the cycles in fc. tail: the
-    block's accesses read what the refill fetched past its first line, and its record takes
-    the epoch only where that was nothing."""
+def refill_call(va, run, cost, rec, tail):
+    """The C of the head of a block of run words from va that costs cost cycles, whose record
+    is rec: while the cache's epoch is not the record's, its refill and the charge with the
+    cycles of the lines it fetched, else the charge alone. tail: the block's accesses read
+    what the refill fetched past its first line, and its record takes the epoch only where
+    that was nothing."""
     test = 'if (%s.epoch != K->icache_epoch)' % rec
     at = refill_at(va, run, tail)
     if at is not None:
-        return '%s fc = K->refill_lines[%d](&%s);' % (test, min(at[0] >> 10 & 63, REFILL_WALKS - 1), rec)
+        # The record holds the charge: the call is the whole head.
+        return '%s K->refill_charge[%d](c, &%s); else CHARGE(%du, %du);' % (
+            test, min(at[0] >> 10 & 63, REFILL_WALKS - 1), rec, run, cost)
     keep = 'K->tail ? 0 : K->icache_epoch' if tail else 'K->icache_epoch'
-    return '%s { fc = K->refill(0x%08XU, %du); %s.epoch = %s; }' % (test, va, run, rec, keep)
+    return '%s { fc = K->refill(0x%08XU, %du); %s.epoch = %s; } CHARGE(%du, %du + fc); fc = 0;' % (
+        test, va, run, rec, keep, run, cost)
 
 
 def sets_ldr(i):

@@ -319,6 +319,7 @@ class UnitEmitter(InsnEmitter):
         self.name = name
         self.lines = []
         self.refills = {}  # (start, run) of each cached block: its record's index
+        self.refill_cost = {}  # a record's block cycles, which its refill charges
         self.poll = {s: p for s in cluster.starts if (p := poll_loop(cluster, s)) is not None}
         self.poll_from = None  # the block whose transfer is being written
         self.here = None       # the transfer being written (physical)
@@ -423,14 +424,14 @@ class UnitEmitter(InsnEmitter):
         if self.va(start) < 0xA0000000:
             # The lines a block found held stay so until the cache's epoch
             # moves: the block refills only then. The refill probes the
-            # block's lines itself and answers what it fetched; those cycles
-            # join the block's charge, as the interpreter charges them. Most
-            # blocks of a program larger than the cache miss when they test,
-            # so the call is the common road then and a probe written out per
-            # line would only make the unit's code longer.
+            # block's lines itself and charges what it fetched with the
+            # block, as the interpreter charges them. Most blocks of a
+            # program larger than the cache miss when they test, so the call
+            # is the common road then, and a probe or a charge written out
+            # after it would only make the unit's code longer.
             k = self.refills.setdefault((start, run), len(self.refills))
-            self.o(refill_call(self.va(start), run, self.rec(k), self.reads_tail(start, run)), ind)
-            self.o('CHARGE(%du, %du + fc); fc = 0;' % (run, cost), ind)
+            self.refill_cost[k] = cost
+            self.o(refill_call(self.va(start), run, cost, self.rec(k), self.reads_tail(start, run)), ind)
         else:
             self.o('CHARGE(%du, %du);' % (run, cost), ind)
 
@@ -515,7 +516,7 @@ class UnitEmitter(InsnEmitter):
             recs = []
             for (start, run), k in sorted(self.refills.items(), key=lambda e: e[1]):
                 at = refill_at(self.va(start), run, self.reads_tail(start, run)) or (0, 0)
-                recs.append('{0, 0x%08XU, 0x%08XU}' % at)
+                recs.append('{0, 0x%08XU, 0x%08XU, %du, %du}' % (at + (run, self.refill_cost[k])))
             self.lines[0:0] = ['static PsxRefillBlock ux_rb_%s[%d] = {%s};' % (self.name, len(recs), ', '.join(recs))]
         self.o('')
         for e in sorted(c.entries):

@@ -123,7 +123,8 @@ inline uint32_t icache_record(PsxRefillBlock* b, uint32_t idx, const icache_walk
     b->epoch = f.tail && (b->at & PSX_REFILL_TAIL) ? 0 : g_psx_icache_epoch;
     return cycles;
 }
-uint32_t unit_refill_block(PsxRefillBlock* b) {
+// Inlined into the charging road below as well.
+__attribute__((always_inline)) inline uint32_t unit_refill_block(PsxRefillBlock* b) {
     const uint32_t idx = b->at & (ICACHE_WORDS - 1);
     return icache_record(b, idx, icache_walk::lines(g_psx_icache_tv, idx, (b->at >> 10) & 63u, b->tag));
 }
@@ -131,7 +132,7 @@ uint32_t unit_refill_block(PsxRefillBlock* b) {
 // first written out for each such length (-1: any other).
 #if defined(ICACHE_WALK_PAIRS)
 template <int After>
-__attribute__((target("avx2,popcnt"))) uint32_t unit_refill_block_vex(PsxRefillBlock* b) {
+__attribute__((target("avx2,popcnt"), always_inline)) inline uint32_t unit_refill_block_vex(PsxRefillBlock* b) {
     const uint32_t idx = b->at & (ICACHE_WORDS - 1);
     return icache_record(b, idx, icache_walk::pairs<After>(g_psx_icache_tv, idx, (b->at >> 10) & 63u, b->tag));
 }
@@ -150,6 +151,34 @@ uint32_t unit_refill_block_off(PsxRefillBlock* b) {
     return 0;
 }
 
+// The block's charge with the cycles its refill fetched, as the unit's own
+// charge makes it: a plain addition below lim, else the clock block's road.
+__attribute__((always_inline)) inline void icache_charged(CPUState* c, const PsxRefillBlock* b, uint32_t fetched) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    const uint32_t cost = b->cost + fetched;
+    k.ni += b->run;
+    if (k.clk + cost < k.lim) [[likely]] {
+        k.clk += cost;
+    } else {
+        k.charge(c, b->run, cost);
+    }
+}
+void unit_refill_charge(CPUState* c, PsxRefillBlock* b) { icache_charged(c, b, unit_refill_block(b)); }
+void unit_refill_charge_off(CPUState* c, PsxRefillBlock* b) { icache_charged(c, b, unit_refill_block_off(b)); }
+#if defined(ICACHE_WALK_PAIRS)
+template <int After>
+__attribute__((target("avx2,popcnt"))) void unit_refill_charge_vex(CPUState* c, PsxRefillBlock* b) {
+    icache_charged(c, b, unit_refill_block_vex<After>(b));
+}
+template <int... N>
+constexpr auto charge_walks(std::integer_sequence<int, N...>) {
+    return std::array<void (*)(CPUState*, PsxRefillBlock*), sizeof...(N) + 1>{&unit_refill_charge_vex<N>...,
+                                                                              &unit_refill_charge_vex<-1>};
+}
+constexpr auto kChargeWalks = charge_walks(std::make_integer_sequence<int, icache_walk::FIXED_AFTER + 1>());
+static_assert(kChargeWalks.size() == std::size(PsxUnitClock{}.refill_charge));
+#endif
+
 // The model's state, decided where it changes (the environment is read once).
 void icache_decide() {
     if (!s_icache.env_checked) {
@@ -165,8 +194,12 @@ void icache_decide() {
     k.refill = !s_icache.on ? &unit_refill_off : vex ? &unit_refill_vex : &unit_refill;
     for (size_t n = 0; n < std::size(k.refill_lines); n++) {
         k.refill_lines[n] = !s_icache.on ? &unit_refill_block_off : &unit_refill_block;
+        k.refill_charge[n] = !s_icache.on ? &unit_refill_charge_off : &unit_refill_charge;
 #if defined(ICACHE_WALK_PAIRS)
-        if (s_icache.on && vex) k.refill_lines[n] = kBlockWalks[n];
+        if (s_icache.on && vex) {
+            k.refill_lines[n] = kBlockWalks[n];
+            k.refill_charge[n] = kChargeWalks[n];
+        }
 #endif
     }
 }
