@@ -103,6 +103,25 @@ TEST_F(GteRtps, DivideOverflowAndScreenSaturation) {
               GTE_FLAG_SUMMARY | GTE_FLAG_DIVIDE | GTE_FLAG_MAC0_POS | GTE_FLAG_MAC0_NEG | GTE_FLAG_SX2 | GTE_FLAG_SY2);
 }
 
+// A quotient that rounds up to 0x20000 under an H one short of twice the
+// depth is held at 0x1FFFF without the divide flag, on both RTPT roads.
+TEST_F(GteRtps, QuotientRoundingPastTheLimitIsHeld) {
+    ctc(C_DQA, 1);
+    ctc(C_DQB, 0);
+    for (int v = 0; v < 3; ++v) vec(v, 0, 0, 0);
+    for (const uint32_t sz : {0x71C2u, 0x7C27u, 0x7F20u})
+        for (int wide : {1, 0}) {
+            gte_set_wide_rtpt(wide);
+            ctc(C_TR + 2, sz);
+            ctc(C_H, 2 * sz - 1);
+            run(GTE_CMD_RTPT | SF);
+            EXPECT_EQ(smfc(D_MAC0), 0x1FFFF) << std::hex << sz << " lanes " << wide;
+            EXPECT_EQ(mfc(19), sz);
+            EXPECT_EQ(flag() & GTE_FLAG_DIVIDE, 0u);
+        }
+    gte_set_wide_rtpt(1);
+}
+
 TEST_F(GteRtps, ZeroDepthWithZeroHOverflows) {
     ctc(C_H, 0);
     vec(0, 0, 0, 0);
@@ -310,16 +329,22 @@ struct XorShift {
     }
 };
 
-// cmd run from base on the lean path and, with the presentation capture (a
-// hook that changes no register) on, the general one: the same registers.
+// cmd run from base on the lean path, RTPT's lanes both on and off, and,
+// with the presentation capture (a hook that changes no register) on, the
+// general one: the same registers.
 static void expect_lean_matches_hooked(const CPUState& base, uint32_t cmd, int iter) {
-    CPUState lean = base, hooked = base;
-    psx_hle_gte_execute(&lean, cmd);
+    CPUState hooked = base;
     gte_presentation_capture(1);
     psx_hle_gte_execute(&hooked, cmd);
     gte_presentation_capture(0);
-    ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
-    ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+    for (int wide : {1, 0}) {
+        CPUState lean = base;
+        gte_set_wide_rtpt(wide);
+        psx_hle_gte_execute(&lean, cmd);
+        gte_set_wide_rtpt(1);
+        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter << " lanes " << wide;
+        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter << " lanes " << wide;
+    }
 }
 
 // The transform has a lean path for when every projection hook is off; with a
@@ -363,6 +388,9 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t step : {0u, 0x3Fu, 0x40u, 0x7Fu})
             for (uint32_t down : {0u, 3u, 9u}) depths.push_back(((0x8000u + (i << 7) + step) >> down) & 0xFFFF);
+    // Depths whose quotient under an H one short of twice them rounds up to
+    // 0x20000 and is held at the divider's limit.
+    for (uint32_t d : {0x71C2u, 0x7C27u, 0x7F20u}) depths.push_back(d);
     const uint32_t near_edge = (1u << 30) - 1;
     for (uint32_t far : {near_edge, near_edge + 1, 1u << 31, 0u - near_edge, 0u - near_edge - 1}) depths.push_back(far);
     for (size_t iter = 0; iter < depths.size() * 4; ++iter) {
@@ -386,7 +414,10 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
             gte_write_data(&base, 2 * v, pick({0, 0x00010001u, 0x7FFF8000u, 0x80007FFFu, next()}));
             gte_write_data(&base, 2 * v + 1, pick({0, 1, 0xFFFF, 0x7FFF, 0x8000}));
         }
-        const uint32_t h = pick({2 * depth - 1, 2 * depth, 2 * depth + 1, depth, 0, 0xFFFF, next() & 0xFFFF});
+        // Each depth meets the H one short of twice it at least once.
+        const uint32_t h = iter % 4 < 2
+            ? 2 * depth - 1
+            : pick({2 * depth - 1, 2 * depth, 2 * depth + 1, depth, 0, 0xFFFF, next() & 0xFFFF});
         gte_write_ctrl(&base, C_H, h);
         gte_write_ctrl(&base, C_OFX, pick({0, 160u << 16, 0x7FFFFFFFu, 0x80000000u, 0x03FF0000u, next()}));
         gte_write_ctrl(&base, C_OFY, pick({0, 120u << 16, 0x7FFFFFFFu, 0x80000000u, 0xFC000000u, next()}));

@@ -204,6 +204,10 @@ extern GteModule g_gte;
 
 // RTPS/RTPT on the context words when no projection hook is on; false otherwise.
 bool gte_rtp_direct(CPUState* cpu, uint32_t cmd);
+// The lean RTPT with its vectors in the lanes of one register, taken while
+// g_gte_rtpt_wide is set (where the host has AVX2).
+extern bool g_gte_rtpt_wide;
+void gte_rtpt_wide(CPUState* cpu, uint32_t cmd);
 // Writes back only the registers a command can change (the command path).
 void gte_export_results(CPUState* cpu, const GTEState* s);
 void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);

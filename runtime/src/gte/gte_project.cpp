@@ -584,15 +584,22 @@ struct GteLeanVertex {
     o.word = gte_screen_word(f, int64_t(o.ir1) * o.q + k.ofx, int64_t(o.ir2) * o.q + k.ofy, sx2, sy2);
 }
 
-static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
+// The lean road's conditions past the projection hooks: nothing hears of
+// projected vertices and every translation is within 2^30.
+static inline bool gte_lean_fits(const CPUState* cpu) {
     if ((g_ws_sxy_tracking | g_pgxp_active | g_gte.prec.geom_enabled) != 0) return false;
+    const uint32_t* c = cpu->gte_ctrl;
+    const auto near = [](uint32_t t) { return t + 0x40000000u <= 0x80000000u; };
+    return near(c[5]) && near(c[6]) && near(c[7]);
+}
+
+[[gnu::noinline]] static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
+    if (!gte_lean_fits(cpu)) return false;
     const uint32_t* c = cpu->gte_ctrl;
     GteLeanK k;
     k.t0 = int64_t(int32_t(c[5])) * 0x1000;
     k.t1 = int64_t(int32_t(c[6])) * 0x1000;
     k.t2 = int64_t(int32_t(c[7])) * 0x1000;
-    const auto near = [](int64_t t) { return uint64_t(t + (int64_t(1) << 42)) <= (uint64_t(1) << 43); };
-    if (!(near(k.t0) && near(k.t1) && near(k.t2))) return false;
     k.r00 = int16_t(c[0]);
     k.r01 = int16_t(c[0] >> 16);
     k.r02 = int16_t(c[1]);
@@ -719,7 +726,8 @@ static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
 
 bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
     if (gte_projection_hooks_active()) return false;
-    if (!gte_rtp_lean(cpu, cmd)) gte_rtp_direct_noted(cpu, cmd);
+    if ((cmd & 0x3F) == GTE_CMD_RTPT && g_gte_rtpt_wide && gte_lean_fits(cpu)) gte_rtpt_wide(cpu, cmd);
+    else if (!gte_rtp_lean(cpu, cmd)) gte_rtp_direct_noted(cpu, cmd);
     return true;
 }
 
