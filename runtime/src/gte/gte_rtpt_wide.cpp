@@ -78,11 +78,17 @@ void gte_set_wide_rtpt(int on) { g_gte_rtpt_wide = on && host_has_avx2(); }
 
 // Each lane's low word holds its vector's value; the high words and the
 // fourth lane carry values nothing reads.
-[[gnu::target("avx2")]] void gte_rtpt_wide(CPUState* cpu, uint32_t cmd) {
+[[gnu::target("avx2"), gnu::optimize("no-tree-slp-vectorize")]] void gte_rtpt_wide(CPUState* cpu, uint32_t cmd) {
     const uint32_t* c = cpu->gte_ctrl;
     uint32_t* d = cpu->gte_data;
-    // XY0 Z0 XY1 Z1 XY2 Z2, then two words the fourth lane takes.
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    // XY0 Z0 XY1 Z1 XY2 Z2 in three lanes, a word a load: the moves that
+    // just wrote them stored words, and one wide load over several of those
+    // would wait for them to reach the cache.
+    __m128i lo01 = _mm_cvtsi32_si128(int32_t(d[0]));
+    lo01 = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(lo01, int32_t(d[1]), 1), int32_t(d[2]), 2), int32_t(d[3]),
+                            3);
+    const __m128i hi2 = _mm_insert_epi32(_mm_cvtsi32_si128(int32_t(d[4])), int32_t(d[5]), 1);
+    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(lo01), hi2, 1);
     const __m256i vx = _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
     const __m256i vy = _mm256_srai_epi32(v, 16);
     const __m256i vz = _mm256_srai_epi32(_mm256_slli_epi32(_mm256_srli_epi64(v, 32), 16), 16);
@@ -112,9 +118,16 @@ void gte_set_wide_rtpt(int on) { g_gte_rtpt_wide = on && host_has_avx2(); }
     const __m256i z = _mm256_sub_epi32(w32<142>(), e);
     const __m256i n = _mm256_sllv_epi32(h, z), dn = _mm256_sllv_epi32(sz, z);
     const __m256i at = _mm256_srli_epi32(_mm256_add_epi32(_mm256_and_si256(dn, w32<0x7FC0>()), w32<0x40>()), 7);
-    const __m256i u = _mm256_i32gather_epi32(s_table.u, at, 4);
-    __m256i r = _mm256_srai_epi32(_mm256_sub_epi32(w32<0x2000080>(), _mm256_mullo_epi32(dn, u)), 8);
-    r = _mm256_srai_epi32(_mm256_add_epi32(w32<0x80>(), _mm256_mullo_epi32(r, u)), 8);
+    // Three loads, not a gather: its wait would hold up the whole chain.
+    const __m128i at01 = _mm256_castsi256_si128(at);
+    const __m128i u01 = _mm_insert_epi32(_mm_cvtsi32_si128(s_table.u[_mm_cvtsi128_si32(at01)]),
+                                         s_table.u[_mm_extract_epi32(at01, 2)], 2);
+    const __m256i u = _mm256_inserti128_si256(_mm256_castsi128_si256(u01),
+                                              _mm_cvtsi32_si128(s_table.u[_mm256_extract_epi32(at, 4)]), 1);
+    // The products fit a word (the depth under 2^16, the step under 2^17, the
+    // table's values under 2^10): the even-word multiply gives them sooner.
+    __m256i r = _mm256_srai_epi32(_mm256_sub_epi32(w32<0x2000080>(), _mm256_mul_epu32(dn, u)), 8);
+    r = _mm256_srai_epi32(_mm256_add_epi32(w32<0x80>(), _mm256_mul_epu32(r, u)), 8);
     const __m256i qw = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epu32(n, r), k64<0x8000>()), 16);
     const __m256i ok =
         _mm256_andnot_si256(_mm256_cmpgt_epi64(qw, k64<GTE_DIV_OVERFLOW>()), _mm256_shuffle_epi32(fits, 0xA0));
