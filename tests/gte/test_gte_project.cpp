@@ -428,6 +428,42 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
     }
 }
 
+// NCLIP and AVSZ3/AVSZ4 run straight on the context words while nothing but
+// the verdict records hears of them; the general commands on the imported
+// record must give the same MAC0, OTZ and FLAG and leave every other word
+// alone, at the overflow and saturation edges too.
+TEST_F(GteTest, DepthAndClipOnTheWordsMatchTheGeneralCommands) {
+    XorShift next{0x2545F4914F6CDD1Dull};
+    auto pick = [&next](std::initializer_list<uint32_t> pool) { return *(pool.begin() + next() % pool.size()); };
+    for (int iter = 0; iter < 3000; ++iter) {
+        CPUState base{};
+        for (uint32_t r = 0; r < 32; ++r) {
+            gte_write_data(&base, r, next());
+            gte_write_ctrl(&base, r, next());
+        }
+        if (iter & 1) {
+            for (uint32_t r = 12; r < 15; ++r)
+                gte_write_data(&base, r, pick({0x80008000u, 0x7FFF7FFFu, 0x80007FFFu, 0x7FFF8000u, 0}));
+            for (uint32_t r = 16; r < 20; ++r) gte_write_data(&base, r, pick({0xFFFF, 0, 1, 0x8000}));
+            for (uint32_t r = 29; r < 31; ++r) gte_write_ctrl(&base, r, pick({0x7FFF, 0x8000, 0xFFFF, 0x1000, 0x155}));
+        }
+        const uint32_t cmd = pick({GTE_CMD_NCLIP, GTE_CMD_AVSZ3 | SF, GTE_CMD_AVSZ4 | SF});
+        CPUState direct = base;
+        psx_hle_gte_execute(&direct, cmd);
+        GTEState s;
+        gte_import_cpu_state(&s, &base);
+        if (cmd == GTE_CMD_NCLIP) gte_nclip(&s, cmd);
+        else if ((cmd & 0x3F) == GTE_CMD_AVSZ3) gte_avsz3(&s, cmd);
+        else gte_avsz4(&s, cmd);
+        CPUState general = base;
+        general.gte_data[7] = s.otz;
+        general.gte_data[24] = uint32_t(s.mac[0]);
+        general.gte_ctrl[31] = s.flag;
+        ASSERT_EQ(0, std::memcmp(direct.gte_data, general.gte_data, sizeof direct.gte_data)) << iter;
+        ASSERT_EQ(0, std::memcmp(direct.gte_ctrl, general.gte_ctrl, sizeof direct.gte_ctrl)) << iter;
+    }
+}
+
 TEST_F(GteRtps, SkyDomeWidensOnlyFarGeometry) {
     ctc(C_H, 1000);
     ctc(C_OFX, 0);

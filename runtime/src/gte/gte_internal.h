@@ -220,6 +220,15 @@ void gte_geom_record(int32_t sx2, int32_t sy2, int32_t x, int32_t y);
 // Starts a new precision generation (NCLIP verdicts and cells go stale).
 void gte_precision_new_generation();
 inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
+// An NCLIP's verdict n into the records: the last one becomes the previous.
+inline void gte_nclip_record(int32_t n, bool outside) {
+    GteNclipState& st = g_gte.nclip;
+    st.previous = st.last;
+    st.previous.precise_valid = st.last.precise_valid && !outside;
+    st.last = GteNclipRecord{};
+    st.last.native = n;
+    st.last_zero_safe = 0;
+}
 
 // ---- Seams. The widescreen layer hears of every projection and says when a
 // frame stays 4:3; the renderer says when a projective render pass runs.

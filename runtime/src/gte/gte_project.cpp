@@ -820,7 +820,6 @@ void gte_nclip(GTEState* s, uint32_t cmd) {
     gte_check_mac0(s, a);
     int32_t n = int32_t(a);
 
-    GteNclipState& st = g_gte.nclip;
     const bool outside = g_gte.replay_sandbox || gte_speculative();
     if (g_gte.prec.geom_enabled && !outside && !gte_seam_overlay_shadow_diff()) {
         // Geometry correction knows the sub-pixel triangle: a native sign that
@@ -838,11 +837,7 @@ void gte_nclip(GTEState* s, uint32_t cmd) {
             pgxp_note_nclip(1, cull ? 1 : 0);
         }
     }
-    st.previous = st.last;
-    st.previous.precise_valid = st.last.precise_valid && !outside;
-    st.last = GteNclipRecord{};
-    st.last.native = n;
-    st.last_zero_safe = 0;
+    gte_nclip_record(n, outside);
     if (!outside && gte_seam_ws_precise_nclip()) gte_nclip_precise_verdict(s, n);
     if (g_gte.proj.render_pose.projective != 0 && gte_seam_gpu_render_projective()) [[unlikely]]
         n = gte_nclip_render_pass(s, n);
