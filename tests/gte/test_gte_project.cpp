@@ -103,6 +103,25 @@ TEST_F(GteRtps, DivideOverflowAndScreenSaturation) {
               GTE_FLAG_SUMMARY | GTE_FLAG_DIVIDE | GTE_FLAG_MAC0_POS | GTE_FLAG_MAC0_NEG | GTE_FLAG_SX2 | GTE_FLAG_SY2);
 }
 
+// A quotient that rounds up to 0x20000 under an H one short of twice the
+// depth is held at 0x1FFFF without the divide flag, on both RTPT roads.
+TEST_F(GteRtps, QuotientRoundingPastTheLimitIsHeld) {
+    ctc(C_DQA, 1);
+    ctc(C_DQB, 0);
+    for (int v = 0; v < 3; ++v) vec(v, 0, 0, 0);
+    for (const uint32_t sz : {0x71C2u, 0x7C27u, 0x7F20u})
+        for (int wide : {1, 0}) {
+            gte_set_wide_rtpt(wide);
+            ctc(C_TR + 2, sz);
+            ctc(C_H, 2 * sz - 1);
+            run(GTE_CMD_RTPT | SF);
+            EXPECT_EQ(smfc(D_MAC0), 0x1FFFF) << std::hex << sz << " lanes " << wide;
+            EXPECT_EQ(mfc(19), sz);
+            EXPECT_EQ(flag() & GTE_FLAG_DIVIDE, 0u);
+        }
+    gte_set_wide_rtpt(1);
+}
+
 TEST_F(GteRtps, ZeroDepthWithZeroHOverflows) {
     ctc(C_H, 0);
     vec(0, 0, 0, 0);
@@ -310,16 +329,22 @@ struct XorShift {
     }
 };
 
-// cmd run from base on the lean path and, with the presentation capture (a
-// hook that changes no register) on, the general one: the same registers.
+// cmd run from base on the lean path, RTPT's lanes both on and off, and,
+// with the presentation capture (a hook that changes no register) on, the
+// general one: the same registers.
 static void expect_lean_matches_hooked(const CPUState& base, uint32_t cmd, int iter) {
-    CPUState lean = base, hooked = base;
-    psx_hle_gte_execute(&lean, cmd);
+    CPUState hooked = base;
     gte_presentation_capture(1);
     psx_hle_gte_execute(&hooked, cmd);
     gte_presentation_capture(0);
-    ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter;
-    ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter;
+    for (int wide : {1, 0}) {
+        CPUState lean = base;
+        gte_set_wide_rtpt(wide);
+        psx_hle_gte_execute(&lean, cmd);
+        gte_set_wide_rtpt(1);
+        ASSERT_EQ(0, std::memcmp(lean.gte_data, hooked.gte_data, sizeof lean.gte_data)) << iter << " lanes " << wide;
+        ASSERT_EQ(0, std::memcmp(lean.gte_ctrl, hooked.gte_ctrl, sizeof lean.gte_ctrl)) << iter << " lanes " << wide;
+    }
 }
 
 // The transform has a lean path for when every projection hook is off; with a
@@ -363,6 +388,9 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
     for (uint32_t i = 0; i < 256; ++i)
         for (uint32_t step : {0u, 0x3Fu, 0x40u, 0x7Fu})
             for (uint32_t down : {0u, 3u, 9u}) depths.push_back(((0x8000u + (i << 7) + step) >> down) & 0xFFFF);
+    // Depths whose quotient under an H one short of twice them rounds up to
+    // 0x20000 and is held at the divider's limit.
+    for (uint32_t d : {0x71C2u, 0x7C27u, 0x7F20u}) depths.push_back(d);
     const uint32_t near_edge = (1u << 30) - 1;
     for (uint32_t far : {near_edge, near_edge + 1, 1u << 31, 0u - near_edge, 0u - near_edge - 1}) depths.push_back(far);
     for (size_t iter = 0; iter < depths.size() * 4; ++iter) {
@@ -386,7 +414,10 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
             gte_write_data(&base, 2 * v, pick({0, 0x00010001u, 0x7FFF8000u, 0x80007FFFu, next()}));
             gte_write_data(&base, 2 * v + 1, pick({0, 1, 0xFFFF, 0x7FFF, 0x8000}));
         }
-        const uint32_t h = pick({2 * depth - 1, 2 * depth, 2 * depth + 1, depth, 0, 0xFFFF, next() & 0xFFFF});
+        // Each depth meets the H one short of twice it at least once.
+        const uint32_t h = iter % 4 < 2
+            ? 2 * depth - 1
+            : pick({2 * depth - 1, 2 * depth, 2 * depth + 1, depth, 0, 0xFFFF, next() & 0xFFFF});
         gte_write_ctrl(&base, C_H, h);
         gte_write_ctrl(&base, C_OFX, pick({0, 160u << 16, 0x7FFFFFFFu, 0x80000000u, 0x03FF0000u, next()}));
         gte_write_ctrl(&base, C_OFY, pick({0, 120u << 16, 0x7FFFFFFFu, 0x80000000u, 0xFC000000u, next()}));
@@ -394,6 +425,42 @@ TEST_F(GteTest, LeanAndHookedTransformsAgreeOnEdges) {
         gte_write_ctrl(&base, C_DQB, pick({0, 0x7FFFFFFFu, 0x80000000u, 0x1000000u, 0x1000FFFu, next()}));
         const uint32_t cmd = (iter & 1 ? GTE_CMD_RTPT : GTE_CMD_RTPS) | (next() & 1 ? SF : 0) | (next() & 1 ? LM : 0);
         ASSERT_NO_FATAL_FAILURE(expect_lean_matches_hooked(base, cmd, iter));
+    }
+}
+
+// NCLIP and AVSZ3/AVSZ4 run straight on the context words while nothing but
+// the verdict records hears of them; the general commands on the imported
+// record must give the same MAC0, OTZ and FLAG and leave every other word
+// alone, at the overflow and saturation edges too.
+TEST_F(GteTest, DepthAndClipOnTheWordsMatchTheGeneralCommands) {
+    XorShift next{0x2545F4914F6CDD1Dull};
+    auto pick = [&next](std::initializer_list<uint32_t> pool) { return *(pool.begin() + next() % pool.size()); };
+    for (int iter = 0; iter < 3000; ++iter) {
+        CPUState base{};
+        for (uint32_t r = 0; r < 32; ++r) {
+            gte_write_data(&base, r, next());
+            gte_write_ctrl(&base, r, next());
+        }
+        if (iter & 1) {
+            for (uint32_t r = 12; r < 15; ++r)
+                gte_write_data(&base, r, pick({0x80008000u, 0x7FFF7FFFu, 0x80007FFFu, 0x7FFF8000u, 0}));
+            for (uint32_t r = 16; r < 20; ++r) gte_write_data(&base, r, pick({0xFFFF, 0, 1, 0x8000}));
+            for (uint32_t r = 29; r < 31; ++r) gte_write_ctrl(&base, r, pick({0x7FFF, 0x8000, 0xFFFF, 0x1000, 0x155}));
+        }
+        const uint32_t cmd = pick({GTE_CMD_NCLIP, GTE_CMD_AVSZ3 | SF, GTE_CMD_AVSZ4 | SF});
+        CPUState direct = base;
+        psx_hle_gte_execute(&direct, cmd);
+        GTEState s;
+        gte_import_cpu_state(&s, &base);
+        if (cmd == GTE_CMD_NCLIP) gte_nclip(&s, cmd);
+        else if ((cmd & 0x3F) == GTE_CMD_AVSZ3) gte_avsz3(&s, cmd);
+        else gte_avsz4(&s, cmd);
+        CPUState general = base;
+        general.gte_data[7] = s.otz;
+        general.gte_data[24] = uint32_t(s.mac[0]);
+        general.gte_ctrl[31] = s.flag;
+        ASSERT_EQ(0, std::memcmp(direct.gte_data, general.gte_data, sizeof direct.gte_data)) << iter;
+        ASSERT_EQ(0, std::memcmp(direct.gte_ctrl, general.gte_ctrl, sizeof direct.gte_ctrl)) << iter;
     }
 }
 

@@ -73,11 +73,44 @@ static void gte_run_depth_or_clip(CPUState* cpu, uint32_t cmd, uint32_t op) {
     cpu->gte_ctrl[31] = s.flag;
 }
 
+// The same straight on the context words while only the verdict records
+// hear of an NCLIP (no geometry correction, precise verdict, projective pass
+// or precision tracking); false, with nothing done, otherwise.
+static bool gte_depth_or_clip_direct(CPUState* cpu, uint32_t op) {
+    if (g_pgxp_active) return false;
+    uint32_t* d = cpu->gte_data;
+    const uint32_t* c = cpu->gte_ctrl;
+    uint32_t f = 0;
+    int64_t a;
+    if (op == GTE_CMD_NCLIP) {
+        if (g_gte.prec.geom_enabled || g_gte.proj.render_pose.projective) return false;
+        const bool outside = g_gte.replay_sandbox || gte_speculative();
+        if (!outside && gte_seam_ws_precise_nclip()) return false;
+        const auto sx = [d](int i) { return int64_t(int16_t(d[12 + i])); };
+        const auto sy = [d](int i) { return int64_t(int16_t(d[12 + i] >> 16)); };
+        a = sx(0) * (sy(1) - sy(2)) + sx(1) * (sy(2) - sy(0)) + sx(2) * (sy(0) - sy(1));
+        gte_nclip_record(int32_t(a), outside);
+        d[7] = uint16_t(d[7]);
+    } else {
+        const auto sz = [d](int i) { return int64_t(uint16_t(d[16 + i])); };
+        a = op == GTE_CMD_AVSZ3 ? (sz(1) + sz(2) + sz(3)) * int16_t(c[29])
+                                : (sz(0) + sz(1) + sz(2) + sz(3)) * int16_t(c[30]);
+        const int64_t o = a >> 12;
+        if (o < 0 || o > 0xFFFF) f |= GTE_FLAG_SZ3_OTZ;
+        d[7] = o < 0 ? 0 : o > 0xFFFF ? 0xFFFF : uint32_t(o);
+    }
+    gte_check_mac0(f, a);
+    d[24] = uint32_t(int32_t(a));
+    if (f & GTE_FLAG_ERROR_MASK) f |= GTE_FLAG_SUMMARY;
+    cpu->gte_ctrl[31] = f;
+    return true;
+}
+
 static inline void gte_run(CPUState* cpu, uint32_t cmd) {
     const uint32_t op = cmd & 0x3F;
     if (op == GTE_CMD_NCLIP || op == GTE_CMD_AVSZ3 || op == GTE_CMD_AVSZ4) {
         g_gte.nclip.last_zero_safe = 0;
-        gte_run_depth_or_clip(cpu, cmd, op);
+        if (!gte_depth_or_clip_direct(cpu, op)) gte_run_depth_or_clip(cpu, cmd, op);
         return;
     }
     if (op == GTE_CMD_RTPS || op == GTE_CMD_RTPT) {

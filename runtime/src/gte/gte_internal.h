@@ -204,6 +204,10 @@ extern GteModule g_gte;
 
 // RTPS/RTPT on the context words when no projection hook is on; false otherwise.
 bool gte_rtp_direct(CPUState* cpu, uint32_t cmd);
+// The lean RTPT with its vectors in the lanes of one register, taken while
+// g_gte_rtpt_wide is set (where the host has AVX2).
+extern bool g_gte_rtpt_wide;
+void gte_rtpt_wide(CPUState* cpu, uint32_t cmd);
 // Writes back only the registers a command can change (the command path).
 void gte_export_results(CPUState* cpu, const GTEState* s);
 void gte_postfx_publish(uint32_t h, int32_t ofx, int32_t ofy);
@@ -216,6 +220,15 @@ void gte_geom_record(int32_t sx2, int32_t sy2, int32_t x, int32_t y);
 // Starts a new precision generation (NCLIP verdicts and cells go stale).
 void gte_precision_new_generation();
 inline bool gte_speculative() { return g_gte.prec.speculative_depth > 0; }
+// An NCLIP's verdict n into the records: the last one becomes the previous.
+inline void gte_nclip_record(int32_t n, bool outside) {
+    GteNclipState& st = g_gte.nclip;
+    st.previous = st.last;
+    st.previous.precise_valid = st.last.precise_valid && !outside;
+    st.last = GteNclipRecord{};
+    st.last.native = n;
+    st.last_zero_safe = 0;
+}
 
 // ---- Seams. The widescreen layer hears of every projection and says when a
 // frame stays 4:3; the renderer says when a projective render pass runs.

@@ -584,15 +584,22 @@ struct GteLeanVertex {
     o.word = gte_screen_word(f, int64_t(o.ir1) * o.q + k.ofx, int64_t(o.ir2) * o.q + k.ofy, sx2, sy2);
 }
 
-static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
+// The lean road's conditions past the projection hooks: nothing hears of
+// projected vertices and every translation is within 2^30.
+static inline bool gte_lean_fits(const CPUState* cpu) {
     if ((g_ws_sxy_tracking | g_pgxp_active | g_gte.prec.geom_enabled) != 0) return false;
+    const uint32_t* c = cpu->gte_ctrl;
+    const auto near = [](uint32_t t) { return t + 0x40000000u <= 0x80000000u; };
+    return near(c[5]) && near(c[6]) && near(c[7]);
+}
+
+[[gnu::noinline]] static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
+    if (!gte_lean_fits(cpu)) return false;
     const uint32_t* c = cpu->gte_ctrl;
     GteLeanK k;
     k.t0 = int64_t(int32_t(c[5])) * 0x1000;
     k.t1 = int64_t(int32_t(c[6])) * 0x1000;
     k.t2 = int64_t(int32_t(c[7])) * 0x1000;
-    const auto near = [](int64_t t) { return uint64_t(t + (int64_t(1) << 42)) <= (uint64_t(1) << 43); };
-    if (!(near(k.t0) && near(k.t1) && near(k.t2))) return false;
     k.r00 = int16_t(c[0]);
     k.r01 = int16_t(c[0] >> 16);
     k.r02 = int16_t(c[1]);
@@ -719,7 +726,8 @@ static bool gte_rtp_lean(CPUState* cpu, uint32_t cmd) {
 
 bool gte_rtp_direct(CPUState* cpu, uint32_t cmd) {
     if (gte_projection_hooks_active()) return false;
-    if (!gte_rtp_lean(cpu, cmd)) gte_rtp_direct_noted(cpu, cmd);
+    if ((cmd & 0x3F) == GTE_CMD_RTPT && g_gte_rtpt_wide && gte_lean_fits(cpu)) gte_rtpt_wide(cpu, cmd);
+    else if (!gte_rtp_lean(cpu, cmd)) gte_rtp_direct_noted(cpu, cmd);
     return true;
 }
 
@@ -812,7 +820,6 @@ void gte_nclip(GTEState* s, uint32_t cmd) {
     gte_check_mac0(s, a);
     int32_t n = int32_t(a);
 
-    GteNclipState& st = g_gte.nclip;
     const bool outside = g_gte.replay_sandbox || gte_speculative();
     if (g_gte.prec.geom_enabled && !outside && !gte_seam_overlay_shadow_diff()) {
         // Geometry correction knows the sub-pixel triangle: a native sign that
@@ -830,11 +837,7 @@ void gte_nclip(GTEState* s, uint32_t cmd) {
             pgxp_note_nclip(1, cull ? 1 : 0);
         }
     }
-    st.previous = st.last;
-    st.previous.precise_valid = st.last.precise_valid && !outside;
-    st.last = GteNclipRecord{};
-    st.last.native = n;
-    st.last_zero_safe = 0;
+    gte_nclip_record(n, outside);
     if (!outside && gte_seam_ws_precise_nclip()) gte_nclip_precise_verdict(s, n);
     if (g_gte.proj.render_pose.projective != 0 && gte_seam_gpu_render_projective()) [[unlikely]]
         n = gte_nclip_render_pass(s, n);

@@ -240,6 +240,9 @@ uint32_t gte_pack_irgb(int32_t ir1, int32_t ir2, int32_t ir3);
 // The perspective divide: h / sz3 as 1.16 fixed point, 0x1FFFF on overflow.
 uint32_t gte_divide(uint32_t h, uint32_t sz3, bool* overflow);
 const uint8_t* gte_divide_table(void);  // 257 entries
+// The lean RTPT's lane road on (where the host has AVX2) or off, for tests
+// and benchmarks that hold it against the plain one.
+void gte_set_wide_rtpt(int on);
 
 // Command functions: each clears FLAG, computes and sets the summary bit.
 void gte_rtps(GTEState* s, uint32_t cmd);
