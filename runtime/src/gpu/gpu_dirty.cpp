@@ -32,8 +32,7 @@ void set_everything() {
 constexpr unsigned ALL_QUARTERS = 0xF;
 
 [[gnu::always_inline]] inline void mark_since(unsigned word, uint64_t bits, unsigned quarters) {
-    for (unsigned q = 0; q < 4; q++)
-        if (quarters >> q & 1) s_dirty.since[q][word] |= bits;
+    for (unsigned q = 0; q < 4; q++) s_dirty.since[q][word] |= bits & (uint64_t(0) - (quarters >> q & 1));
 }
 
 // Rows first .. first + count - 1 (modulo 512, count below 512), a word of

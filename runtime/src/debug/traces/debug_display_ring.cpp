@@ -206,11 +206,25 @@ void copy_cell(uint16_t* to, const uint16_t* from) {
     std::memcpy(to, from, size_t(QUARTER_WORDS) * 2);
 }
 
-// The quarters of row y the GPU wrote since the last take, as bits 0-3.
-unsigned written_quarters(const uint64_t (*written)[8], uint32_t y) {
-    unsigned q = 0;
-    for (uint32_t i = 0; i < QUARTERS; i++) q |= unsigned(written[i][y >> 6] >> (y & 63) & 1) << i;
-    return q;
+// A row of which the quarters `changed` differ from the newest frame's row
+// had (all of them without one): a row of its own, sharing had's other cells.
+[[gnu::noinline]] uint16_t new_row(const uint16_t* line, uint16_t had, unsigned changed) {
+    const uint16_t r = s_pool.free_rows[--s_pool.free_count];
+    s_pool.refs[r] = 1;
+    for (uint32_t q = 0; q < QUARTERS; q++) {
+        uint32_t c;
+        if (changed >> q & 1) {
+            c = s_pool.free_cells[--s_pool.free_cell_count];
+            present_to(c);
+            s_pool.cell_refs[c] = 1;
+            copy_cell(s_pool.cell(c), line + q * QUARTER_WORDS);
+        } else {
+            c = s_pool.cells[had][q];
+            s_pool.cell_refs[c]++;
+        }
+        s_pool.cells[r][q] = c;
+    }
+    return r;
 }
 
 // The frame's VRAM into the slot, a row or quarter of the newest frame kept
@@ -221,43 +235,31 @@ unsigned written_quarters(const uint64_t (*written)[8], uint32_t y) {
 // copy.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
-    uint64_t written[QUARTERS][8];
+    uint64_t written[QUARTERS][8], any[8];
     const bool tracked = gpu_vram_dirty_take_quarters(written);
+    for (uint32_t i = 0; i < 8; i++) any[i] = written[0][i] | written[1][i] | written[2][i] | written[3][i];
     for (uint32_t y = 0; y < ROWS; y++) {
         const uint16_t* line = vram + size_t(y) * ROW_WORDS;
         const uint16_t had = before ? before->rows[y] : NO_ROW;
-        unsigned changed = 0xF;
-        if (had != NO_ROW) {
-            if (tracked) {
-                changed = written_quarters(written, y);
-            } else {
-                changed = 0;
-                for (uint32_t q = 0; q < QUARTERS; q++)
-                    if (std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2))
-                        changed |= 1u << q;
-            }
+        const uint64_t bit = uint64_t(1) << (y & 63);
+        if (had != NO_ROW && tracked && !(any[y >> 6] & bit)) [[likely]] {
+            s_pool.refs[had]++;
+            s.rows[y] = had;
+            continue;
+        }
+        unsigned changed = 0;
+        for (uint32_t q = 0; q < QUARTERS; q++) {
+            const bool differs = had == NO_ROW ? true
+                : tracked                      ? (written[q][y >> 6] & bit) != 0
+                          : std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2);
+            changed |= unsigned(differs) << q;
         }
         if (!changed) {
             s_pool.refs[had]++;
             s.rows[y] = had;
             continue;
         }
-        const uint16_t r = s_pool.free_rows[--s_pool.free_count];
-        s_pool.refs[r] = 1;
-        for (uint32_t q = 0; q < QUARTERS; q++) {
-            uint32_t c;
-            if (changed >> q & 1) {
-                c = s_pool.free_cells[--s_pool.free_cell_count];
-                present_to(c);
-                s_pool.cell_refs[c] = 1;
-                copy_cell(s_pool.cell(c), line + q * QUARTER_WORDS);
-            } else {
-                c = s_pool.cells[had][q];
-                s_pool.cell_refs[c]++;
-            }
-            s_pool.cells[r][q] = c;
-        }
-        s.rows[y] = r;
+        s.rows[y] = new_row(line, had, changed);
     }
 #if defined(__SSE2__)
     _mm_sfence();
