@@ -17,6 +17,7 @@ namespace {
 struct DirtyState {
     uint64_t mask[8] = {};
     uint64_t since[4][8] = {};  // per quarter row, written since the last take, which the clears leave
+    bool since_on = false;      // kept once something took them: till then the first take answers all
     bool all = false;           // true when the map is exact
     int verify = -1;
 };
@@ -32,6 +33,7 @@ void set_everything() {
 constexpr unsigned ALL_QUARTERS = 0xF;
 
 [[gnu::always_inline]] inline void mark_since(unsigned word, uint64_t bits, unsigned quarters) {
+    if (!s_dirty.since_on) return;
     for (unsigned q = 0; q < 4; q++) s_dirty.since[q][word] |= bits & (uint64_t(0) - (quarters >> q & 1));
 }
 
@@ -143,6 +145,9 @@ int gpu_vram_dirty_take_since(uint64_t rows[8]) {
 
 int gpu_vram_dirty_take_quarters(uint64_t quarters[4][8]) {
     if (!g_psx_vram_dirty_tracking) return 0;
+    // The marks before the first take were not kept: every row may have changed.
+    if (!s_dirty.since_on) std::memset(s_dirty.since, 0xFF, sizeof s_dirty.since);
+    s_dirty.since_on = true;
     std::memcpy(quarters, s_dirty.since, sizeof s_dirty.since);
     std::memset(s_dirty.since, 0, sizeof s_dirty.since);
     return 1;

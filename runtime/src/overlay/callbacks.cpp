@@ -90,7 +90,7 @@ bool unit_calm(const CPUState* c) { return !(c->read_absorb[interp_absorb_slot(c
 // guarded block whose accesses lie in the window wants none of their records
 // (the hook empties the window when those pages change).
 uint32_t s_fw_rmask = 0;
-void frame_window(PsxUnitClock& k, uint32_t o) {
+[[gnu::noinline]] void frame_window(PsxUnitClock& k, uint32_t o) {
     k.fw_lo = k.fw_n = 0;
     s_fw_rmask = k.rmask;
     const uint32_t pages = (k.rmask + 1) >> 12, p = o >> 12;
