@@ -227,6 +227,15 @@ void copy_cell(uint16_t* to, const uint16_t* from) {
     return r;
 }
 
+// The quarters of VRAM row line that differ from pool row had's.
+[[gnu::noinline]] unsigned compared_quarters(uint16_t had, const uint16_t* line) {
+    unsigned changed = 0;
+    for (uint32_t q = 0; q < QUARTERS; q++)
+        if (std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2))
+            changed |= 1u << q;
+    return changed;
+}
+
 // The frame's VRAM into the slot, a row or quarter of the newest frame kept
 // where it is the same. With the GPU's written quarters known, one it did
 // not write since is kept and one it wrote is copied without a compare: the
@@ -235,7 +244,7 @@ void copy_cell(uint16_t* to, const uint16_t* from) {
 // copy.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
-    uint64_t written[QUARTERS][8], any[8];
+    uint64_t written[QUARTERS][8] = {}, any[8];
     const bool tracked = gpu_vram_dirty_take_quarters(written);
     for (uint32_t i = 0; i < 8; i++) any[i] = written[0][i] | written[1][i] | written[2][i] | written[3][i];
     for (uint32_t y = 0; y < ROWS; y++) {
@@ -247,13 +256,11 @@ void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
             s.rows[y] = had;
             continue;
         }
-        unsigned changed = 0;
-        for (uint32_t q = 0; q < QUARTERS; q++) {
-            const bool differs = had == NO_ROW ? true
-                : tracked                      ? (written[q][y >> 6] & bit) != 0
-                          : std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2);
-            changed |= unsigned(differs) << q;
-        }
+        const uint32_t w = y >> 6, b = y & 63;
+        const unsigned changed = had == NO_ROW ? 0xFu
+            : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
+                unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
+                      : compared_quarters(had, line);
         if (!changed) {
             s_pool.refs[had]++;
             s.rows[y] = had;
