@@ -530,6 +530,54 @@ TEST(GpuDirtyRows, TrackingOffAndOn) {
     gpu_vram_dirty_set_tracking(0);
 }
 
+// The display ring's marks keep which quarters of a row (256 pixels each)
+// were written: a mark that misses one leaves a stale copy in the ring.
+TEST(GpuDirtyRows, QuartersOfTheColumnsWritten) {
+    struct Case {
+        const char* what;
+        std::function<void()> mark;
+        uint32_t row;
+        unsigned quarters;
+    };
+    const Case cases[] = {
+        {"a rectangle inside the first quarter", [] { gpu_vram_dirty_mark_rect(0, 7, 256, 2); }, 8, 0x1},
+        {"a rectangle across two quarters", [] { gpu_vram_dirty_mark_rect(250, 7, 10, 2); }, 7, 0x3},
+        {"a transfer wrapping past the row's end", [] { gpu_vram_dirty_mark_rect(1020, 9, 8, 1); }, 9, 0x9},
+        {"a transfer as wide as the row", [] { gpu_vram_dirty_mark_rect(700, 9, 1024, 1); }, 9, 0xF},
+        {"columns past the row", [] { gpu_vram_dirty_mark_row_in(3, gpu_vram_quarters(-1, 10)); }, 3, 0xF},
+        {"a row marked without columns", [] { gpu_vram_dirty_mark_row_impl(3); }, 3, 0xF},
+        {"the rasteriser clipped to columns 300-520",
+         [] {
+             gp0({0xE3000000 | 300, 0xE4000000 | 511u << 10 | 520, 0x60FFFFFF, 0, (511u << 16) | 1023});
+         },
+         100, 0x6},
+        {"a line point in the last quarter",
+         [] {
+             gp0({0xE3000000, 0xE407FFFF, 0x40FFFFFF, (40u << 16) | 800, (40u << 16) | 801});
+         },
+         40, 0x8},
+    };
+    gpu_init();
+    gpu_vram_dirty_set_tracking(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        uint64_t q[4][8];
+        gpu_vram_dirty_take_quarters(q);
+        c.mark();
+        ASSERT_EQ(gpu_vram_dirty_take_quarters(q), 1);
+        unsigned got = 0;
+        for (unsigned i = 0; i < 4; i++) got |= unsigned(q[i][c.row >> 6] >> (c.row & 63) & 1) << i;
+        EXPECT_EQ(got, c.quarters);
+        // The union of the quarters is the rows the ring's older take answers.
+        gpu_vram_dirty_take_quarters(q);
+        c.mark();
+        uint64_t rows[8];
+        ASSERT_EQ(gpu_vram_dirty_take_since(rows), 1);
+        EXPECT_EQ(rows[c.row >> 6] >> (c.row & 63) & 1, 1u);
+    }
+    gpu_vram_dirty_set_tracking(0);
+}
+
 TEST(GpuTimingModel, CommandCosts) {
     GpuTimingContext big{0, 0, 1023, 511, 0, 0, 0, 0};
     struct Case {

@@ -222,13 +222,14 @@ namespace {
 
 // A listening run of program, with the units when native, logging to log:
 // it serves until the client quits (finish() ends a run that hangs).
-enhance_test::Product serve_program(CompileWorkspace& w, const char* program, bool native, const fs::path& log) {
+enhance_test::Product serve_program(CompileWorkspace& w, const char* program, bool native, const fs::path& log,
+                                    const std::string& env = "") {
     const std::string units =
         native ? " --overlay-cache " + w.cache + " --overlay-config-hash " + std::to_string(w.config_hash) : "";
     return enhance_test::start_with_debug_server(
         [&](int port) {
-            return "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path(program) + units + " --debug-port " +
-                std::to_string(port) + " > '" + log.string() + "' 2>&1";
+            return env + "exec " + std::string(PSXV_DEV_BIN) + " run-exe " + exe_path(program) + units +
+                " --debug-port " + std::to_string(port) + " > '" + log.string() + "' 2>&1";
         },
         log);
 }
@@ -294,6 +295,43 @@ TEST(OverlayCompile, AListeningServerRecordsAUnitsStoresAsTheInterpreterDoes) {
     EXPECT_GT(native_calls, 0) << native_log;
     EXPECT_EQ(native, interp) << native_log;
     EXPECT_EQ(native_watched, 40) << native_log;
+}
+
+namespace {
+
+// The hook's boot-ring records of f's stores while the top 64 KB of RAM, f's
+// frame among it, are watched (address, old and new values, return address
+// and store pc of each, oldest first): a unit's frame stores there must
+// reach the hook.
+std::vector<std::string> watched_frame_records(CompileWorkspace& w, bool native, std::string* log_text) {
+    using namespace enhance_test;
+    const fs::path log = fs::path(w.tmp.path()) / "served_watched.log";
+    Product p = serve_program(w, "ov_framelog", native, log, "PSX_WTRACE_BOOT_RANGES=1F0000-200000 ");
+    std::vector<std::string> out;
+    if (p.port <= 0) return out;
+    const std::string ranged =
+        served_program_done(p) ? debug_request(p.port, R"({"cmd":"wtrace_boot_dump","count":2048})") : std::string();
+    debug_request(p.port, R"({"cmd":"quit"})");
+    p.finish();
+    *log_text = slurp(log) + ranged;
+    const std::regex entry(R"re("addr":"0x[0-9A-F]+"[^}]*"pc":"0x800A06[0-9A-F]{2}")re");
+    for (std::sregex_iterator m(ranged.begin(), ranged.end(), entry), end; m != end; ++m) out.push_back(m->str());
+    return out;
+}
+
+}  // namespace
+
+// With the stack's pages watched, a listening server's ranged ring holds a
+// unit's frame stores as the interpreter's stores put them there: the units'
+// in-line records leave such pages to the hook.
+TEST(OverlayCompile, AListeningServerSeesAUnitsFrameStoresOnWatchedPages) {
+    CompileWorkspace w;
+    std::string out, interp_log, native_log;
+    w.run_exe("ov_framelog", "--overlay-capture " + w.capture + " --cycles 20000000");
+    ASSERT_EQ(w.compile(&out), 0) << out;
+    const std::vector<std::string> interp = watched_frame_records(w, false, &interp_log);
+    ASSERT_EQ(interp.size(), 40u * 8) << interp_log;
+    EXPECT_EQ(watched_frame_records(w, true, &native_log), interp) << native_log;
 }
 
 namespace {

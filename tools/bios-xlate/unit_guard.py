@@ -107,9 +107,10 @@ def plan(insns, transfer, entry_lands, listen=True):
             # and stores in line, no page watched, the trap word elsewhere.
             # One compare: below fw_lo the difference wraps past any window's size.
             t.append('U64(U32(%s - K->fw_lo)) + %du < K->fw_n' % (o, hi - lo))
-            # A listening hook wants none of the block's records: its ring takes them in line.
+            # A listening hook wants none of the block's records (the window
+            # holds no page of interest): its ring takes them in line.
             if listen:
-                t.append('(!wl_ || st_quiet(%s, %s + %du, %du))' % (o, o, hi - lo, stores))
+                t.append('(!wl_ || st_room(%du))' % stores)
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -125,7 +126,7 @@ def plan(insns, transfer, entry_lands, listen=True):
         g = Guard(tests, decls, access, end)
         g.any_stores = True
         return g
-    if stores and not any('st_quiet' in t for t in tests):
+    if stores and not any('st_room' in t for t in tests):
         # Stores off every guarded group still put their records at places
         # fixed from sq_: the block of the ring must have room for them all.
         tests.append('(!wl_ || st_room(%du))' % stores)

@@ -245,23 +245,19 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
     l->seq = seq + 1;
     return true;
 }
-// A guarded block's hot copy while the hook listens: its stores between
-// main RAM offsets lo and hi take their n records in line, the hook wanting
-// none of them (the copy calls nothing, so neither the frame nor the pages
-// of interest change under it). Each store of the copy that does not leave
-// it takes one record, so a store's place in the ring is known where the
-// copy is written; a block never runs past the ring's end, so the n places
-// lie in one piece from the first (st_first). Nothing reads the hook's
-// count while the copy runs: a copy that holds its registers in locals
-// moves the count where control leaves it, with the registers. A copy
-// whose guarded accesses are all loads asks only st_room.
+// A guarded block's hot copy while the hook listens: its n stores take
+// their records in line where the block has room for them all, the hook
+// wanting none of them: the frame window holds no page of interest, and
+// the copy calls nothing, so neither the frame nor those pages change under
+// it. Each store of the copy that does not leave it takes one record, so a
+// store's place in the ring is known where the copy is written; a block
+// never runs past the ring's end, so the n places lie in one piece from the
+// first (st_first). Nothing reads the hook's count while the copy runs: a
+// copy that holds its registers in locals moves the count where control
+// leaves it, with the registers.
 static UX_INLINE bool st_room(uint32_t n) {
     const PsxUnitWriteLog* l = K->wlog;
     return l->seq + n <= l->fast_until;
-}
-static UX_INLINE bool st_quiet(uint32_t lo, uint32_t hi, uint32_t n) {
-    const PsxUnitWriteLog* l = K->wlog;
-    return !(l->interest[lo >> 12] | l->interest[hi >> 12]) && st_room(n);
 }
 static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
     return (uint32_t*)(l->ring + 2 * (seq & l->mask));

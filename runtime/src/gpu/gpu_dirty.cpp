@@ -1,6 +1,7 @@
 // VRAM dirty-row tracking: a 512-bit map of the rows written since the last
-// clear, so a VRAM mirror copies only what changed, and a second one since
-// the display ring's last take. Off at start; while off
+// clear, so a VRAM mirror copies only what changed, and one per quarter of
+// the row's width since the display ring's last take (a game drawing 320
+// pixels wide leaves most of each row as it was). Off at start; while off
 // every query answers "everything is dirty".
 #include <bit>
 #include <cstdlib>
@@ -15,8 +16,9 @@ namespace {
 
 struct DirtyState {
     uint64_t mask[8] = {};
-    uint64_t since[8] = {};  // rows written since the last take, which the clears leave
-    bool all = false;        // true when the map is exact
+    uint64_t since[4][8] = {};  // per quarter row, written since the last take, which the clears leave
+    bool since_on = false;      // kept once something took them: till then the first take answers all
+    bool all = false;           // true when the map is exact
     int verify = -1;
 };
 
@@ -28,15 +30,22 @@ void set_everything() {
     s_dirty.all = false;
 }
 
+constexpr unsigned ALL_QUARTERS = 0xF;
+
+[[gnu::always_inline]] inline void mark_since(unsigned word, uint64_t bits, unsigned quarters) {
+    if (!s_dirty.since_on) return;
+    for (unsigned q = 0; q < 4; q++) s_dirty.since[q][word] |= bits & (uint64_t(0) - (quarters >> q & 1));
+}
+
 // Rows first .. first + count - 1 (modulo 512, count below 512), a word of
 // the maps at a time.
-void mark_range(unsigned first, unsigned count) {
+void mark_range(unsigned first, unsigned count, unsigned quarters) {
     while (count) {
         first &= 511;
         const unsigned bit = first & 63, n = count < 64 - bit ? count : 64 - bit;
         const uint64_t bits = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
         s_dirty.mask[first >> 6] |= bits;
-        s_dirty.since[first >> 6] |= bits;
+        mark_since(first >> 6, bits, quarters);
         first += n;
         count -= n;
     }
@@ -60,28 +69,45 @@ int gpu_vram_dirty_set_tracking(int on) {
 
 int gpu_vram_dirty_tracking(void) { return g_psx_vram_dirty_tracking; }
 
-void gpu_vram_dirty_mark_row_impl(unsigned row) {
-    row &= 511;
-    s_dirty.mask[row >> 6] |= uint64_t(1) << (row & 63);
-    s_dirty.since[row >> 6] |= uint64_t(1) << (row & 63);
+unsigned gpu_vram_quarters(int x0, int x1) {
+    if (x1 < x0) return 0;
+    if (x0 < 0 || x1 > 1023) return ALL_QUARTERS;
+    return (2u << (unsigned(x1) >> 8)) - (1u << (unsigned(x0) >> 8));
 }
 
-void gpu_vram_dirty_mark_rows(unsigned first, unsigned count) {
+void gpu_vram_dirty_mark_row_impl(unsigned row) { gpu_vram_dirty_mark_row_in(row, ALL_QUARTERS); }
+
+void gpu_vram_dirty_mark_row_in(unsigned row, unsigned quarters) {
+    row &= 511;
+    s_dirty.mask[row >> 6] |= uint64_t(1) << (row & 63);
+    mark_since(row >> 6, uint64_t(1) << (row & 63), quarters);
+}
+
+void gpu_vram_dirty_mark_rows_in(unsigned first, unsigned count, unsigned quarters) {
     if (count == 0 || !g_psx_vram_dirty_tracking) return;
     if (count >= 512) {
         set_everything();
         return;
     }
-    mark_range(first, count);
+    mark_range(first, count, quarters);
 }
 
-void gpu_vram_dirty_mark_rect(int, int y, int w, int h) {
+void gpu_vram_dirty_mark_rows(unsigned first, unsigned count) {
+    gpu_vram_dirty_mark_rows_in(first, count, ALL_QUARTERS);
+}
+
+// Columns x .. x + w - 1 wrap at the row's end, as the transfers write them.
+void gpu_vram_dirty_mark_rect(int x, int y, int w, int h) {
     if (w <= 0 || h <= 0 || !g_psx_vram_dirty_tracking) return;
     if (h >= 512) {
         set_everything();
         return;
     }
-    mark_range(unsigned(y), unsigned(h));
+    const int x0 = x & 1023, x1 = x0 + w - 1;
+    const unsigned q = w >= 1024 ? ALL_QUARTERS
+        : x1 > 1023              ? gpu_vram_quarters(x0, 1023) | gpu_vram_quarters(0, x1 - 1024)
+                                 : gpu_vram_quarters(x0, x1);
+    mark_range(unsigned(y), unsigned(h), q);
 }
 
 void gpu_vram_dirty_mark_all(void) {
@@ -111,11 +137,19 @@ int gpu_vram_dirty_row_count(void) {
 const uint64_t* gpu_vram_dirty_mask(void) { return s_dirty.mask; }
 
 int gpu_vram_dirty_take_since(uint64_t rows[8]) {
+    uint64_t quarters[4][8];
+    if (!gpu_vram_dirty_take_quarters(quarters)) return 0;
+    for (int i = 0; i < 8; i++) rows[i] = quarters[0][i] | quarters[1][i] | quarters[2][i] | quarters[3][i];
+    return 1;
+}
+
+int gpu_vram_dirty_take_quarters(uint64_t quarters[4][8]) {
     if (!g_psx_vram_dirty_tracking) return 0;
-    for (int i = 0; i < 8; i++) {
-        rows[i] = s_dirty.since[i];
-        s_dirty.since[i] = 0;
-    }
+    // The marks before the first take were not kept: every row may have changed.
+    if (!s_dirty.since_on) std::memset(s_dirty.since, 0xFF, sizeof s_dirty.since);
+    s_dirty.since_on = true;
+    std::memcpy(quarters, s_dirty.since, sizeof s_dirty.since);
+    std::memset(s_dirty.since, 0, sizeof s_dirty.since);
     return 1;
 }
 

@@ -104,8 +104,16 @@ inline int32_t sw_clip_right(const RasterTarget& t) { return std::min(t.clip_x2,
 inline int32_t sw_clip_top(const RasterTarget& t) { return std::max(t.clip_y1, 0); }
 inline int32_t sw_clip_bottom(const RasterTarget& t) { return std::min(t.clip_y2, t.height - 1); }
 
+// The quarters of a VRAM row a draw into t can reach: it writes nothing
+// outside the clip, which lies within the row (gpu_vram_quarters in line).
+inline unsigned sw_clip_quarters(const RasterTarget& t) {
+    const int l = sw_clip_left(t), r = sw_clip_right(t);
+    return r < l ? 0u : (2u << (unsigned(r) >> 8)) - (1u << (unsigned(l) >> 8));
+}
+
 inline void sw_mark_row(const RasterTarget& t, int row) {
-    if (g_psx_vram_dirty_tracking && t.buffer == g_sw.vram) gpu_vram_dirty_mark_row_impl(unsigned(row));
+    if (g_psx_vram_dirty_tracking && t.buffer == g_sw.vram)
+        gpu_vram_dirty_mark_row_in(unsigned(row), sw_clip_quarters(t));
 }
 
 // Semi-transparency: B/2+F/2, B+F, B-F, B+F/4 per 5-bit channel; bit 15 clear.

@@ -292,7 +292,7 @@ void plot_line_point(int x, int y, uint16_t c) {
     if (x >= 0 && x <= 1023 && y >= 0 && y <= 511 && x >= g_sw.clip_x1 && x <= g_sw.clip_x2 && y >= g_sw.clip_y1 &&
         y <= g_sw.clip_y2) {
         sw_put_plain(g_sw.vram + (y << 10) + x, c);
-        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(unsigned(y));
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_in(unsigned(y), 1u << (x >> 8));
     }
     if (g_sw.hr) plot_block(sw_hr_target(), x, y, c);
     RasterTarget wt;
@@ -319,7 +319,7 @@ void draw_line(int x0, int y0, int x1, int y1, Colour&& colour) {
     sw_walk_line(x0, y0, x1, y1, [&](int x, int y, int k) {
         if (x < left || x > right || y < top || y > bottom) return;
         sw_put_plain_m(vram + (y << 10) + x, colour(x, y, k), wm);
-        if (track) gpu_vram_dirty_mark_row_impl(unsigned(y));
+        if (track) gpu_vram_dirty_mark_row_in(unsigned(y), 1u << (x >> 8));
     });
 }
 

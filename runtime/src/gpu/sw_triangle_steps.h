@@ -81,7 +81,8 @@ void walk_triangle(const RasterTarget& T, const int* X, const int* Y, const Attr
     // The drawn rows are noted a run at a time: a row left empty ends a run.
     int run_first = -1, run_last = -1;
     auto note_run = [&] {
-        if (run_first >= 0) gpu_vram_dirty_mark_rows(unsigned(run_first), unsigned(run_last - run_first + 1));
+        if (run_first >= 0)
+            gpu_vram_dirty_mark_rows_in(unsigned(run_first), unsigned(run_last - run_first + 1), sw_clip_quarters(T));
         run_first = -1;
     };
     int64_t pos_long = lng.start + lng.step * int64_t(top - lng.ya);

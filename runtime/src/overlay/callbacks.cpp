@@ -86,15 +86,20 @@ bool unit_calm(const CPUState* c) { return !(c->read_absorb[interp_absorb_slot(c
 // The clock block's frame window made again around main RAM offset o (the
 // stack): the unwatched pages from two below o's to two above, cut at the
 // trap word and kept within main RAM. Empty where o's own page is watched.
+// A page of interest to the store hook is watched here too, so a listening
+// guarded block whose accesses lie in the window wants none of their records
+// (the hook empties the window when those pages change).
 uint32_t s_fw_rmask = 0;
-void frame_window(PsxUnitClock& k, uint32_t o) {
+[[gnu::noinline]] void frame_window(PsxUnitClock& k, uint32_t o) {
     k.fw_lo = k.fw_n = 0;
     s_fw_rmask = k.rmask;
     const uint32_t pages = (k.rmask + 1) >> 12, p = o >> 12;
-    if (o > k.rmask || k.page_watch[p]) return;
+    const uint8_t* const interest = g_psx_write_log.interest;
+    const auto watched = [&](uint32_t q) { return (k.page_watch[q] | interest[q]) != 0; };
+    if (o > k.rmask || watched(p)) return;
     uint32_t lo = p, hi = p + 1;
-    while (lo > 0 && p - lo < 2 && !k.page_watch[lo - 1]) lo--;
-    while (hi < pages && hi - p < 3 && !k.page_watch[hi]) hi++;
+    while (lo > 0 && p - lo < 2 && !watched(lo - 1)) lo--;
+    while (hi < pages && hi - p < 3 && !watched(hi)) hi++;
     uint32_t a = lo << 12, b = hi << 12;
     if (k.trap - a < b - a) {
         if (k.trap < o) a = k.trap + 4;

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -79,6 +81,50 @@ TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
     const json shot = run("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(first + frames - 1) +
                           ",\"path\":\"newest.png\"}");
     EXPECT_EQ(shot["width"], 320);
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
+}
+// Drawn into part of each row: a frame keeps of the rows it shares with the
+// one before only the quarters the GPU did not write, so each drawing road
+// must note every quarter it reaches (clipped triangles, rectangles and
+// lines, and transfers wrapping past the row's end).
+TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
+    psx_machine_power_on();
+    gpu_init();
+    gr_backend_table_replace(&SW_BACKEND);
+    gpu_vram_dirty_set_tracking(GetParam() ? 1 : 0);
+    for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
+    const fs::path dir = fs::temp_directory_path() / ("psxv_display_ring_q_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    std::map<uint32_t, std::vector<uint16_t>> was;
+    const uint32_t first = uint32_t(s_frame_count) + 1, frames = 100;
+    for (uint32_t f = first; f < first + frames; f++) {
+        const uint32_t x1 = (f * 97) % 900, x2 = std::min(1023u, x1 + 40 + (f * 13) % 300), y = (f * 37) % 440;
+        const uint32_t c = 0x00FFFFFFu & (f * 0x010305u);
+        for (uint32_t w : {0xE3000000u | y << 10 | x1, 0xE4000000u | (y + 60) << 10 | x2, 0xE5000000u})
+            gpu_write_gp0(w);
+        for (uint32_t w : {0x20000000u | c, y << 16, y << 16 | 1023u, (y + 50) << 16}) gpu_write_gp0(w);
+        for (uint32_t w : {0x60000000u | (c ^ 0x1F), (y + 20) << 16, 10u << 16 | 1023u}) gpu_write_gp0(w);
+        for (uint32_t w : {0x40000000u | (c ^ 0x3E0), (y + 40) << 16, (y + 45) << 16 | 1023u}) gpu_write_gp0(w);
+        for (uint32_t w : {0x01000000u, 0xA0000000u, (y + 5) << 16 | (1016u + f % 8), 2u << 16 | 16u}) gpu_write_gp0(w);
+        for (uint32_t i = 0; i < 16; i++) gpu_write_gp0(f * 0x9E3779B9u + i);
+        s_frame_count = f;
+        debug_display_ring_record();
+        const uint16_t* v = gpu_get_vram();
+        was[f].assign(v, v + 1024 * 512);
+    }
+    for (uint32_t f = first + frames - 64; f < first + frames; f++) {
+        SCOPED_TRACE(f);
+        const std::string name = "aux_" + std::to_string(f) + ".bin";
+        const json r =
+            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
+        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
+        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
+    }
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
 }

@@ -36,12 +36,15 @@
 namespace {
 
 constexpr uint32_t SLOTS = 64, ROWS = 512, ROW_WORDS = 1024, WORDS = ROW_WORDS * ROWS;
+constexpr uint32_t QUARTERS = 4, QUARTER_WORDS = ROW_WORDS / QUARTERS, CELLS = SLOTS * ROWS * QUARTERS;
 constexpr uint16_t NO_ROW = 0xFFFF;
 
 // A frame copied from emulated VRAM keeps its rows in a shared pool: a row
-// the frame before holds as it is is that row, not a copy. A picture from
-// the renderer or the presentation history lands whole in the slot's own
-// block instead.
+// the frame before holds as it is is that row, not a copy, and a row of
+// which the GPU wrote only some quarters holds the others' copies of the
+// frame before (a game drawing 320 pixels wide writes one or two of them).
+// A picture from the renderer or the presentation history lands whole in
+// the slot's own block instead.
 struct DisplayRingSlot {
     uint32_t frame;
     bool ready;
@@ -61,15 +64,20 @@ struct FreeRows {
 };
 
 // Every slot could hold a whole frame of rows of its own: the pool never
-// runs out. Its rows start on 64-byte lines, for the wide copy.
+// runs out. A row is its four quarters' cells, each counted by the rows
+// holding it; the cells' pixels start on 64-byte lines, for the wide copy.
 struct RowPool {
     std::unique_ptr<uint16_t[], FreeRows> px;
     uint8_t refs[SLOTS * ROWS] = {};
     uint16_t free_rows[SLOTS * ROWS];
     uint32_t free_count = 0;
-    uint32_t present = 0;  // rows made present ahead of the game: below it
+    uint32_t cells[SLOTS * ROWS][QUARTERS];
+    uint8_t cell_refs[CELLS] = {};
+    uint32_t free_cells[CELLS];
+    uint32_t free_cell_count = 0;
+    uint32_t present = 0;  // cells made present ahead of the game: below it
     int newest = -1;       // the slot last filled from VRAM
-    uint16_t* row(uint16_t i) const { return px.get() + size_t(i) * ROW_WORDS; }
+    uint16_t* cell(uint32_t i) const { return px.get() + size_t(i) * QUARTER_WORDS; }
 };
 RowPool s_pool;
 
@@ -98,18 +106,20 @@ bool pool_ready() {
     if (!s_pool.px) return false;
     for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
     s_pool.free_count = SLOTS * ROWS;
+    for (uint32_t i = 0; i < CELLS; i++) s_pool.free_cells[i] = CELLS - 1 - i;
+    s_pool.free_cell_count = CELLS;
     return true;
 }
 
-// Rows are handed out from the lowest never used up, so a game that redraws
-// a third of its rows a frame only ever uses about that share of the pool:
-// its pages are made present a piece at a time, ahead of the highest row
-// taken, rather than all at once (zeroing pages nobody reads).
-constexpr uint32_t PRESENT_STEP = 4096, PRESENT_AHEAD = 2048;
-void present_to(uint32_t row) {
-    if (row + PRESENT_AHEAD < s_pool.present || s_pool.present >= SLOTS * ROWS) return;
-    const uint32_t lo = s_pool.present, hi = std::min(SLOTS * ROWS, lo + PRESENT_STEP);
-    debug_prefault(s_pool.row(uint16_t(lo)), sizeof(uint16_t) * ROW_WORDS * (hi - lo));
+// Cells are handed out from the lowest never used up, so a game that
+// redraws a third of its rows a frame only ever uses about that share of
+// the pool: its pages are made present a piece at a time, ahead of the
+// highest cell taken, rather than all at once (zeroing pages nobody reads).
+constexpr uint32_t PRESENT_STEP = 4096 * QUARTERS, PRESENT_AHEAD = 2048 * QUARTERS;
+void present_to(uint32_t cell) {
+    if (cell + PRESENT_AHEAD < s_pool.present || s_pool.present >= CELLS) return;
+    const uint32_t lo = s_pool.present, hi = std::min(CELLS, lo + PRESENT_STEP);
+    debug_prefault(s_pool.cell(lo), sizeof(uint16_t) * QUARTER_WORDS * (hi - lo));
     s_pool.present = hi;
 }
 
@@ -126,7 +136,11 @@ uint16_t* own_pixels(DisplayRingSlot& s) {
 void release_rows(DisplayRingSlot& s) {
     if (s_pool.newest == int(&s - s_disp_ring)) s_pool.newest = -1;
     for (uint16_t& r : s.rows) {
-        if (r != NO_ROW && --s_pool.refs[r] == 0) s_pool.free_rows[s_pool.free_count++] = r;
+        if (r != NO_ROW && --s_pool.refs[r] == 0) {
+            for (const uint32_t c : s_pool.cells[r])
+                if (--s_pool.cell_refs[c] == 0) s_pool.free_cells[s_pool.free_cell_count++] = c;
+            s_pool.free_rows[s_pool.free_count++] = r;
+        }
         r = NO_ROW;
     }
 }
@@ -151,10 +165,10 @@ bool ring_enabled() {
 // first and push the game's own out. Where the host has them, 32 bytes a
 // move: half the moves of the 16-byte road.
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void copy_row_wide(uint16_t* to, const uint16_t* from) {
+[[gnu::target("avx2")]] void copy_cell_wide(uint16_t* to, const uint16_t* from) {
     auto* d = reinterpret_cast<__m256i*>(to);
     const auto* s = reinterpret_cast<const __m256i*>(from);
-    for (size_t i = 0; i < size_t(ROW_WORDS) * 2 / 32; i += 4) {
+    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i += 4) {
         const __m256i a = _mm256_loadu_si256(s + i), b = _mm256_loadu_si256(s + i + 1);
         const __m256i c = _mm256_loadu_si256(s + i + 2), e = _mm256_loadu_si256(s + i + 3);
         _mm256_stream_si256(d + i, a);
@@ -170,15 +184,15 @@ bool wide_host() {
 }
 #endif
 
-void copy_row(uint16_t* to, const uint16_t* from) {
+void copy_cell(uint16_t* to, const uint16_t* from) {
 #if defined(__x86_64__)
-    if ((reinterpret_cast<uintptr_t>(to) & 31) == 0 && wide_host()) return copy_row_wide(to, from);
+    if ((reinterpret_cast<uintptr_t>(to) & 31) == 0 && wide_host()) return copy_cell_wide(to, from);
 #endif
 #if defined(__SSE2__)
     if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
         auto* d = reinterpret_cast<__m128i*>(to);
         const auto* s = reinterpret_cast<const __m128i*>(from);
-        for (size_t i = 0; i < size_t(ROW_WORDS) * 2 / 16; i += 4) {
+        for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i += 4) {
             const __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1);
             const __m128i c = _mm_loadu_si128(s + i + 2), e = _mm_loadu_si128(s + i + 3);
             _mm_stream_si128(d + i, a);
@@ -189,33 +203,70 @@ void copy_row(uint16_t* to, const uint16_t* from) {
         return;
     }
 #endif
-    std::memcpy(to, from, size_t(ROW_WORDS) * 2);
+    std::memcpy(to, from, size_t(QUARTER_WORDS) * 2);
 }
 
-// The frame's VRAM into the slot, a row of the newest frame kept where it is
-// the same. With the GPU's written rows known, a row it did not write since
-// is kept and one it wrote is copied without a compare: the newest frame's
-// row was written around the caches, and reading it back to find a row
-// drawn again as it was cost the game more than the copy.
+// A row of which the quarters `changed` differ from the newest frame's row
+// had (all of them without one): a row of its own, sharing had's other cells.
+[[gnu::noinline]] uint16_t new_row(const uint16_t* line, uint16_t had, unsigned changed) {
+    const uint16_t r = s_pool.free_rows[--s_pool.free_count];
+    s_pool.refs[r] = 1;
+    for (uint32_t q = 0; q < QUARTERS; q++) {
+        uint32_t c;
+        if (changed >> q & 1) {
+            c = s_pool.free_cells[--s_pool.free_cell_count];
+            present_to(c);
+            s_pool.cell_refs[c] = 1;
+            copy_cell(s_pool.cell(c), line + q * QUARTER_WORDS);
+        } else {
+            c = s_pool.cells[had][q];
+            s_pool.cell_refs[c]++;
+        }
+        s_pool.cells[r][q] = c;
+    }
+    return r;
+}
+
+// The quarters of VRAM row line that differ from pool row had's.
+[[gnu::noinline]] unsigned compared_quarters(uint16_t had, const uint16_t* line) {
+    unsigned changed = 0;
+    for (uint32_t q = 0; q < QUARTERS; q++)
+        if (std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2))
+            changed |= 1u << q;
+    return changed;
+}
+
+// The frame's VRAM into the slot, a row or quarter of the newest frame kept
+// where it is the same. With the GPU's written quarters known, one it did
+// not write since is kept and one it wrote is copied without a compare: the
+// newest frame's cells were written around the caches, and reading them
+// back to find a quarter drawn again as it was cost the game more than the
+// copy.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
-    uint64_t written[8];
-    const bool tracked = gpu_vram_dirty_take_since(written);
+    uint64_t written[QUARTERS][8] = {}, any[8];
+    const bool tracked = gpu_vram_dirty_take_quarters(written);
+    for (uint32_t i = 0; i < 8; i++) any[i] = written[0][i] | written[1][i] | written[2][i] | written[3][i];
     for (uint32_t y = 0; y < ROWS; y++) {
         const uint16_t* line = vram + size_t(y) * ROW_WORDS;
         const uint16_t had = before ? before->rows[y] : NO_ROW;
-        const bool same = had != NO_ROW &&
-            (tracked ? !(written[y >> 6] >> (y & 63) & 1) : std::memcmp(s_pool.row(had), line, ROW_WORDS * 2) == 0);
-        if (same) {
+        const uint64_t bit = uint64_t(1) << (y & 63);
+        if (had != NO_ROW && tracked && !(any[y >> 6] & bit)) [[likely]] {
             s_pool.refs[had]++;
             s.rows[y] = had;
             continue;
         }
-        const uint16_t r = s_pool.free_rows[--s_pool.free_count];
-        present_to(r);
-        s_pool.refs[r] = 1;
-        copy_row(s_pool.row(r), line);
-        s.rows[y] = r;
+        const uint32_t w = y >> 6, b = y & 63;
+        const unsigned changed = had == NO_ROW ? 0xFu
+            : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
+                unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
+                      : compared_quarters(had, line);
+        if (!changed) {
+            s_pool.refs[had]++;
+            s.rows[y] = had;
+            continue;
+        }
+        s.rows[y] = new_row(line, had, changed);
     }
 #if defined(__SSE2__)
     _mm_sfence();
@@ -228,7 +279,9 @@ const uint16_t* picture(const DisplayRingSlot& s, std::vector<uint16_t>& keep) {
     if (s.rows[0] == NO_ROW) return s.pixels;
     keep.resize(WORDS);
     for (uint32_t y = 0; y < ROWS; y++)
-        std::memcpy(keep.data() + size_t(y) * ROW_WORDS, s_pool.row(s.rows[y]), ROW_WORDS * 2);
+        for (uint32_t q = 0; q < QUARTERS; q++)
+            std::memcpy(keep.data() + size_t(y) * ROW_WORDS + q * QUARTER_WORDS,
+                        s_pool.cell(s_pool.cells[s.rows[y]][q]), QUARTER_WORDS * 2);
     return keep.data();
 }
 

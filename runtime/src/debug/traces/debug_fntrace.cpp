@@ -23,8 +23,13 @@ struct FnEntryRecord {
 struct FnExitRecord {
     uint8_t bytes[40];
 };
-std::unique_ptr<FnEntryRecord[]> s_fn_entry;
-std::unique_ptr<FnExitRecord[]> s_fn_exit;
+struct FreeRing {
+    void operator()(void* p) const { std::free(p); }
+};
+// Fresh zeroed memory: a ring nothing wrote costs no pages (value-initialised,
+// the two cost a listening start 29 MB of stores and their page faults).
+std::unique_ptr<FnEntryRecord[], FreeRing> s_fn_entry;
+std::unique_ptr<FnExitRecord[], FreeRing> s_fn_exit;
 uint8_t s_fn_trace_active = 0;
 uint32_t s_fn_trace_filter_lo = 0, s_fn_trace_filter_hi = 0xFFFFFFFFu;
 
@@ -64,8 +69,8 @@ void empty_dump(uint32_t id, const char* line, bool have_ring) {
 }  // namespace
 
 void debug_fn_rings_init() {
-    if (!s_fn_entry) s_fn_entry.reset(new (std::nothrow) FnEntryRecord[FN_RING]());
-    if (!s_fn_exit) s_fn_exit.reset(new (std::nothrow) FnExitRecord[FN_RING]());
+    if (!s_fn_entry) s_fn_entry.reset(static_cast<FnEntryRecord*>(std::calloc(FN_RING, sizeof(FnEntryRecord))));
+    if (!s_fn_exit) s_fn_exit.reset(static_cast<FnExitRecord*>(std::calloc(FN_RING, sizeof(FnExitRecord))));
     if (!s_fn_entry || !s_fn_exit) PSX_D(MAIN, "function entry/exit rings unavailable (out of memory)\n");
     s_fn_trace_active = 0;
     s_fn_trace_filter_lo = 0;

@@ -16,9 +16,9 @@ void debug_prefault(void* p, size_t n) {
     if (hi <= lo) return;
     void* const at = reinterpret_cast<void*>(lo);
     const size_t len = hi - lo;
-#if defined(MADV_HUGEPAGE)
-    madvise(at, len, MADV_HUGEPAGE);  // fewer, larger faults where the system allows
-#endif
+    // Left to small pages: asked for large ones, a busy host compacts memory
+    // to find them, and a listening game3d run spent about a tenth of a
+    // second more of system time on it than on small pages' faults.
     // The kernel fills the page tables and keeps what the pages hold, so the
     // game thread may store into them meanwhile. A failure only leaves the
     // faults where they were.

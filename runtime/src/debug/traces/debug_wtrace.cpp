@@ -222,6 +222,8 @@ void interest_rebuild() {
         for (int i = 0; i < s_wtrace_range_count; i++) interest_add(s_wtrace_ranges[i].lo, s_wtrace_ranges[i].hi, 4);
     }
     for (const auto& w : k_card_windows) interest_add(w[0], w[0] + w[1], CARD_PAGE);
+    // The units' frame window holds no page of interest: it is made again.
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
     s_debug_write_interest_dirty = 1;
     debug_write_log_refresh();
 }

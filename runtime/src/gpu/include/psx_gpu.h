@@ -158,6 +158,12 @@ int gpu_vram_dirty_set_tracking(int on);
 int gpu_vram_dirty_tracking(void);
 void gpu_vram_dirty_mark_row_impl(unsigned row);
 void gpu_vram_dirty_mark_rows(unsigned first, unsigned count);
+// The quarters of a row (256 pixels each) that columns x0 .. x1 meet, as
+// bits 0-3; all four for columns outside the row. The _in marks note only
+// those quarters for the display ring.
+unsigned gpu_vram_quarters(int x0, int x1);
+void gpu_vram_dirty_mark_row_in(unsigned row, unsigned quarters);
+void gpu_vram_dirty_mark_rows_in(unsigned first, unsigned count, unsigned quarters);
 void gpu_vram_dirty_mark_rect(int x, int y, int w, int h);
 void gpu_vram_dirty_mark_all(void);
 void gpu_vram_dirty_clear(void);
@@ -167,6 +173,9 @@ const uint64_t* gpu_vram_dirty_mask(void);
 // The rows written since the last take, whatever the clears between; 0
 // while nothing tracks them (every row may have changed).
 int gpu_vram_dirty_take_since(uint64_t rows[8]);
+// The same per quarter row: quarters[q] holds the rows whose columns
+// q * 256 .. q * 256 + 255 were written.
+int gpu_vram_dirty_take_quarters(uint64_t quarters[4][8]);
 int gpu_vram_dirty_verify_enabled(void);
 
 // Told at the end of every CPU-to-VRAM transfer, with the uploaded
