@@ -97,25 +97,74 @@ inline bool stop_now() {
     return g_psx_stop_request != 0;
 }
 
+// A charge of one cycle: the clock's plain road in line, as psx_cyc_charge takes it.
+[[gnu::always_inline]] inline void charge_one() {
+    if (bx_long_road()) [[unlikely]] {
+        psx_cyc_charge(1);
+        return;
+    }
+    ++psx_cycle_count;
+    psx_service_if_due();
+}
+
+// One stub instruction's cycle (a load-use stall's absorbed cycle instead
+// while one is owed) and the load delay it moves on.
+[[gnu::always_inline]] inline void cyc_step(CPUState* cpu, uint32_t reg_mask) {
+    uint32_t w = cpu->read_absorb_which;
+    if (w > PSX_NO_REG) w = PSX_NO_REG;
+    if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
+    else charge_one();
+    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+    const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
+    cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
+    cpu->read_fudge = uint8_t(lw);
+    cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
+    cpu->ld_which = PSX_NO_REG;
+}
+
+// The stub's four words: straight from RAM while a read there is the bus's
+// plain one (nothing observes or counts it), else through the accessor.
+[[gnu::always_inline]] inline void stub_words(const CPUState* cpu, uint32_t phys, uint32_t w[4]) {
+    if (cpu->read_word == psx_read_word && bx_ram_unobserved()) [[likely]] {
+        std::memcpy(w, g_psx_ram + (phys & g_psx_ram_mask), 16);
+        return;
+    }
+    for (uint32_t i = 0; i < 4; i++) w[i] = cpu->read_word(phys + i * 4);
+}
+
+// The stub's n instructions, each fetched through the instruction cache and
+// stepped. Words the cache holds already would charge nothing on their
+// fetch: with all of them held (the usual case) no fetch is made.
+template <uint32_t N>
+[[gnu::always_inline]] inline void stub_run(CPUState* cpu, uint32_t pc, const uint32_t (&masks)[N]) {
+    const uint32_t phys = pc & SEG_MASK, tag = (phys & 0xFFFFF000u) | 1u;
+    const uint32_t* const tv = g_psx_icache_tv + ((phys >> 2) & 1023u);
+    bool held = true;
+    for (uint32_t i = 0; i < N; i++) held &= tv[i] == tag;
+    if (held) [[likely]] {
+        for (uint32_t i = 0; i < N; i++) cyc_step(cpu, masks[i]);
+        return;
+    }
+    for (uint32_t i = 0; i < N; i++) {
+        psx_icache_fetch(cpu, pc | (i * 4));
+        cyc_step(cpu, masks[i]);
+    }
+}
+
 // The two kernel-call vector stub shapes, emulated in place. 1 when served.
 bool vector_road(CPUState* cpu, uint32_t pc, uint32_t phys) {
-    const uint32_t w0 = cpu->read_word(phys), w1 = cpu->read_word(phys + 4);
-    const uint32_t w2 = cpu->read_word(phys + 8), w3 = cpu->read_word(phys + 12);
+    uint32_t w[4];
+    stub_words(cpu, phys, w);
     uint32_t target;
-    if ((w0 & 0xFFFF0000u) == 0x3C080000u && (w1 & 0xFFFF0000u) == 0x25080000u && w2 == 0x01000008u && w3 == 0) {
-        target = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
-        const uint32_t masks[4] = {0x100, 0x100, 0x101, 0x001};
-        for (uint32_t i = 0; i < 4; i++) {
-            psx_icache_fetch(cpu, pc | (i * 4));
-            psx_cyc_step(cpu, masks[i]);
-        }
-    } else if ((w0 & 0xFFFF0000u) == 0x24080000u && w1 == 0x01000008u && w2 == 0 && w3 == 0) {
-        target = uint32_t(int32_t(int16_t(w0 & 0xFFFF)));
-        const uint32_t masks[3] = {0x101, 0x101, 0x001};
-        for (uint32_t i = 0; i < 3; i++) {
-            psx_icache_fetch(cpu, pc | (i * 4));
-            psx_cyc_step(cpu, masks[i]);
-        }
+    if ((w[0] & 0xFFFF0000u) == 0x3C080000u && (w[1] & 0xFFFF0000u) == 0x25080000u && w[2] == 0x01000008u &&
+        w[3] == 0) {
+        target = (w[0] << 16) + uint32_t(int32_t(int16_t(w[1] & 0xFFFF)));
+        static constexpr uint32_t masks[4] = {0x100, 0x100, 0x101, 0x001};
+        stub_run(cpu, pc, masks);
+    } else if ((w[0] & 0xFFFF0000u) == 0x24080000u && w[1] == 0x01000008u && w[2] == 0 && w[3] == 0) {
+        target = uint32_t(int32_t(int16_t(w[0] & 0xFFFF)));
+        static constexpr uint32_t masks[3] = {0x101, 0x101, 0x001};
+        stub_run(cpu, pc, masks);
     } else {
         return false;
     }
@@ -239,18 +288,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     }
 }
 
-void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
-    uint32_t w = cpu->read_absorb_which;
-    if (w > PSX_NO_REG) w = PSX_NO_REG;
-    if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
-    else psx_cyc_charge(1);
-    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
-    const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
-    cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
-    cpu->read_fudge = uint8_t(lw);
-    cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
-    cpu->ld_which = PSX_NO_REG;
-}
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) { cyc_step(cpu, reg_mask); }
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp, uint32_t frame,
                                   uint32_t kind) {
