@@ -394,29 +394,41 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
     const int32_t exc_at_entry = f.exc_at_entry;
     for (;; ran = false) {
         if (!ran) {
-            // The setters keep the watch; only the trace bits may be set directly
-            // (from another thread too), so a change of those is taken in here.
-            if (uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) !=
-                         0) != ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
-                psx_dispatch_watch_refresh();
-            if (stop_now()) {
-                cpu->pc = pc;
-                g_psx_dispatch_depth--;
-                return;
-            }
-            fntrace_pass(cpu, pc);
-            // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
-            if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
-                psx_idle_skip_at(pc);
-            if (g_vsync_query_armed) [[unlikely]]
-                psx_vsync_query_hle_at(pc);
-            cpu->pc = 0;
             const uint32_t phys = pc & SEG_MASK;
+            // Most passes: nothing traces or watches, no site list, no hook,
+            // no stop, and a pc the trace records only when asked. The watch
+            // holds the sites and hooks as their setters left them.
+            const bool quiet =
+                ((g_fntrace_watch | (g_psx_debug_block_interest & 7u) |
+                  (g_psx_cross_watch & (PSX_CROSS_WATCH_TRACE | PSX_CROSS_WATCH_SITES | PSX_CROSS_WATCH_HOOKS)) |
+                  uint32_t(g_psx_stop_request)) == 0) &
+                (psx_cycle_count < g_psx_cycle_limit) & (phys >= 0x40u) &
+                (phys - g_fntrace_game_lo >= g_fntrace_game_len);
+            if (!quiet) [[unlikely]] {
+                // The setters keep the watch; only the trace bits may be set directly
+                // (from another thread too), so a change of those is taken in here.
+                if (uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) |
+                              (g_psx_debug_block_interest & 7u)) != 0) !=
+                    ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
+                    psx_dispatch_watch_refresh();
+                if (stop_now()) {
+                    cpu->pc = pc;
+                    g_psx_dispatch_depth--;
+                    return;
+                }
+                fntrace_pass(cpu, pc);
+                // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
+                if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
+                    psx_idle_skip_at(pc);
+                if (g_vsync_query_armed) [[unlikely]]
+                    psx_vsync_query_hle_at(pc);
+            }
+            cpu->pc = 0;
             bool handled = false;
             bool by_stub = false;
 
             // The watch as the setters left it, also those a trace or site callback above called.
-            const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
+            const bool hooks = !quiet && (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
             const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
             if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
             if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc))
