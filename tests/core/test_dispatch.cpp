@@ -16,6 +16,7 @@
 #include "psx_idle_skip.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_mod_hook_links.h"
 
 namespace {
 
@@ -168,6 +169,60 @@ TEST_F(DispatchTest, VectorStubsChargeEachInstructionAndTheRefillOfTheWordsTheCa
         }
     }
     psx_icache_set_control(0);
+}
+
+// The direct roads skip the per-row hook test only while no instruction
+// hook's page touches a routine body of the tables run; the trampoline's
+// rows then skip it too. A body with a hook goes to the interpreter.
+TEST_F(DispatchTest, InstructionHooksShutTheDirectRoadsOnlyOverARoutineBody) {
+    static uint32_t hook = 0, native_runs = 0;
+    static const PsxDispatchEntry rows[] = {{0x00013000u,
+                                             [](CPUState* c) {
+                                                 ++native_runs;
+                                                 c->gpr[2] = 5;
+                                                 c->pc = c->gpr[R_RA];
+                                             }},
+                                            {0x00014000u, [](CPUState* c) { c->pc = c->gpr[R_RA]; }}};
+    static const PsxBiosRoutineInfo routines[] = {
+        {0x80013000u, 0x80013000u, 0x8001300Cu, rows[0].fn, 0, nullptr, nullptr, "a"},
+        {0x80014000u, 0x80014000u, 0x80014010u, rows[1].fn, 0, nullptr, nullptr, "b"}};
+    static const PsxBiosModuleTables tables{rows, 2, routines, 2, 0, 0, 0};
+    code(0x80013000u, {0x24020005u, JR_RA, NOP});  // what the first row was made from
+    const PsxModHookLinks links = g_psx_mod_hook_links;
+    // One hook, at phys hook, whose predicate always fires.
+    g_psx_mod_hook_links.instruction_range_clear = [](uint32_t s, uint32_t e) -> int {
+        return hook - (s & 0x1FFFFFFFu) >= e - s;
+    };
+    g_psx_mod_hook_links.instruction_range_has_hook = [](uint32_t s, uint32_t e) -> int {
+        return hook - (s & 0x1FFFFFFFu) < e - s;
+    };
+    g_psx_mod_hook_links.instruction_page_armed = [](uint32_t, const uint32_t*, uint32_t) -> int { return 0; };
+    const struct {
+        int32_t hooks;
+        uint32_t hook;
+        bool shut;
+    } cases[] = {
+        {0, 0x00013004u, false}, {1, 0x00100000u, false}, {1, 0x00013004u, true},
+        {1, 0x0001300Cu, false}, {1, 0x00014000u, true},  {1, 0x00012FFCu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.hook << " hooks " << c.hooks);
+        hook = c.hook;
+        g_psx_mod_instruction_hooks = c.hooks;
+        ++g_psx_mod_hook_epoch;
+        psx_dispatch_watch_refresh();
+        native_runs = 0;
+        cpu.gpr[2] = 0;
+        cpu.gpr[R_RA] = 0x80030000u;
+        psx_dispatch_table_run(&cpu, 0x80013000u, 0x80030000u, &tables);
+        EXPECT_EQ((g_psx_cross_watch & PSX_CROSS_WATCH_INSN_HOOKS) != 0, c.shut);
+        EXPECT_EQ(cpu.gpr[2], 5u);
+        EXPECT_EQ(native_runs, c.hook == 0x00013004u && c.hooks ? 0u : 1u) << "the hooked body is interpreted";
+    }
+    g_psx_mod_instruction_hooks = 0;
+    g_psx_mod_hook_links = links;
+    ++g_psx_mod_hook_epoch;
+    psx_dispatch_watch_refresh();
 }
 
 TEST_F(DispatchTest, CallReturnsWhenTheGuestReachesStopAtTheEntryStack) {

@@ -360,7 +360,7 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     uint32_t expected;
     const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
     if (!row) return false;
-    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]]
+    if (rows_may_be_hooked() && row_body_hooked(t, phys)) [[unlikely]]
         return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
@@ -650,6 +650,8 @@ int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined
 
 void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const PsxBiosModuleTables* const t = tables && tables->dispatch && tables->dispatch_count ? tables : nullptr;
+    if (t && t != s_tables_last) [[unlikely]]
+        note_tables(t);
     if (s_disp.call_probe) [[unlikely]] {
         // Learned once: the backend's call runs this road first.
         const bool same = pc == s_disp.call_pc && stop == s_disp.call_stop;
