@@ -121,6 +121,11 @@ inline bool stop_now() {
     cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
     cpu->ld_which = PSX_NO_REG;
 }
+// The same for a stub's instruction, its registers known.
+template <uint32_t MASK>
+[[gnu::always_inline]] inline void cyc_step(CPUState* cpu) {
+    cyc_step(cpu, MASK);
+}
 
 // The stub's four words: straight from RAM while a read there is the bus's
 // plain one (nothing observes or counts it), else through the accessor.
@@ -132,23 +137,23 @@ inline bool stop_now() {
     for (uint32_t i = 0; i < 4; i++) w[i] = cpu->read_word(phys + i * 4);
 }
 
-// The stub's n instructions, each fetched through the instruction cache and
-// stepped. Words the cache holds already would charge nothing on their
-// fetch: with all of them held (the usual case) no fetch is made.
-template <uint32_t N>
-[[gnu::always_inline]] inline void stub_run(CPUState* cpu, uint32_t pc, const uint32_t (&masks)[N]) {
+// The stub's instructions (their registers MASKS), each fetched through
+// the instruction cache and stepped. Words the cache holds already would
+// charge nothing on their fetch: with all of them held (the usual case) no
+// fetch is made.
+template <uint32_t... MASKS>
+[[gnu::always_inline]] inline void stub_run(CPUState* cpu, uint32_t pc) {
+    constexpr uint32_t N = sizeof...(MASKS);
     const uint32_t phys = pc & SEG_MASK, tag = (phys & 0xFFFFF000u) | 1u;
     const uint32_t* const tv = g_psx_icache_tv + ((phys >> 2) & 1023u);
     bool held = true;
     for (uint32_t i = 0; i < N; i++) held &= tv[i] == tag;
     if (held) [[likely]] {
-        for (uint32_t i = 0; i < N; i++) cyc_step(cpu, masks[i]);
+        (cyc_step<MASKS>(cpu), ...);
         return;
     }
-    for (uint32_t i = 0; i < N; i++) {
-        psx_icache_fetch(cpu, pc | (i * 4));
-        cyc_step(cpu, masks[i]);
-    }
+    uint32_t i = 0;
+    ((psx_icache_fetch(cpu, pc | (i++ * 4)), cyc_step<MASKS>(cpu)), ...);
 }
 
 // The two kernel-call vector stub shapes, emulated in place. 1 when served.
@@ -159,12 +164,10 @@ bool vector_road(CPUState* cpu, uint32_t pc, uint32_t phys) {
     if ((w[0] & 0xFFFF0000u) == 0x3C080000u && (w[1] & 0xFFFF0000u) == 0x25080000u && w[2] == 0x01000008u &&
         w[3] == 0) {
         target = (w[0] << 16) + uint32_t(int32_t(int16_t(w[1] & 0xFFFF)));
-        static constexpr uint32_t masks[4] = {0x100, 0x100, 0x101, 0x001};
-        stub_run(cpu, pc, masks);
+        stub_run<0x100, 0x100, 0x101, 0x001>(cpu, pc);
     } else if ((w[0] & 0xFFFF0000u) == 0x24080000u && w[1] == 0x01000008u && w[2] == 0 && w[3] == 0) {
         target = uint32_t(int32_t(int16_t(w[0] & 0xFFFF)));
-        static constexpr uint32_t masks[3] = {0x101, 0x101, 0x001};
-        stub_run(cpu, pc, masks);
+        stub_run<0x101, 0x101, 0x001>(cpu, pc);
     } else {
         return false;
     }
