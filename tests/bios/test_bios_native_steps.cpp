@@ -52,6 +52,46 @@ TEST_F(NativeSteps, TheCountIsTheMachinesAtEveryCallOutAndAtTheWayOut) {
     EXPECT_EQ(g_probe_reads, 1u);
 }
 
+// Each width's direct road is open exactly while its own accessor is the
+// bus's: one of the six replaced shuts that one alone, and all roads are
+// shut while something observes RAM's reads, the stores while a watched
+// turn sees each one.
+TEST_F(NativeSteps, TheViewOpensTheDirectRoadOfEachAccessorThatIsTheBuss) {
+    const auto other_read = [](uint32_t a) -> uint32_t { return psx_read_word(a); };
+    const auto other_write = [](uint32_t a, uint32_t v) { psx_write_word(a, v); };
+    const struct {
+        const char* name;
+        void (*change)(CPUState&, PsxReadFn, PsxWriteFn);
+        uint32_t shut;
+    } cases[] = {
+        {"none", [](CPUState&, PsxReadFn, PsxWriteFn) {}, 0},
+        {"word load", [](CPUState& c, PsxReadFn r, PsxWriteFn) { c.read_word = r; }, BX_LD4},
+        {"half load", [](CPUState& c, PsxReadFn r, PsxWriteFn) { c.read_half = r; }, BX_LD2},
+        {"byte load", [](CPUState& c, PsxReadFn r, PsxWriteFn) { c.read_byte = r; }, BX_LD1},
+        {"word store", [](CPUState& c, PsxReadFn, PsxWriteFn w) { c.write_word = w; }, BX_ST4},
+        {"half store", [](CPUState& c, PsxReadFn, PsxWriteFn w) { c.write_half = w; }, BX_ST2},
+        {"byte store", [](CPUState& c, PsxReadFn, PsxWriteFn w) { c.write_byte = w; }, BX_ST1},
+        {"loads and a store",
+         [](CPUState& c, PsxReadFn r, PsxWriteFn w) { c.read_half = r, c.read_byte = r, c.write_word = w; },
+         BX_LD2 | BX_LD1 | BX_ST4},
+    };
+    const uint32_t roads = BX_LD1 | BX_LD2 | BX_LD4 | BX_ST1 | BX_ST2 | BX_ST4;
+    const CPUState plain = cpu;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cpu = plain;
+        c.change(cpu, other_read, other_write);
+        EXPECT_EQ(psx_bx_snapshot(&cpu).attn & roads, roads & ~c.shut);
+        g_ram_read_watch_active = 1;
+        EXPECT_EQ(psx_bx_snapshot(&cpu).attn & roads, 0u);
+        g_ram_read_watch_active = 0;
+        ++g_psx_turn_watch;
+        EXPECT_EQ(psx_bx_snapshot(&cpu).attn & roads & ~BX_STW, (roads & ~c.shut) & (BX_LD1 | BX_LD2 | BX_LD4));
+        --g_psx_turn_watch;
+    }
+    cpu = plain;
+}
+
 TEST_F(NativeSteps, AnotherAccessorOrAnIsolatedCacheTakesTheBusRoadAtOnce) {
     CPUState* const ctx = &cpu;  // the name BX_CALL uses
     BxRun R;

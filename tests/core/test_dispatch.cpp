@@ -16,6 +16,7 @@
 #include "psx_idle_skip.h"
 #include "psx_interp.h"
 #include "psx_irq.h"
+#include "psx_mod_hook_links.h"
 
 namespace {
 
@@ -105,6 +106,123 @@ TEST_F(DispatchTest, VectorStubShapeBAndAMismatchThatRunsAsCode) {
     psx_dispatch(&cpu, 0xC0u);
     EXPECT_EQ(cpu.gpr[R_T0], 0x1234u);
     EXPECT_EQ(cpu.gpr[R_V1], 7u);
+}
+
+TEST_F(DispatchTest, VectorStubsChargeEachInstructionAndTheRefillOfTheWordsTheCacheLacks) {
+    struct Stub {
+        uint32_t pc, words[4], n, target;
+    };
+    const Stub stubs[] = {
+        {0x800000A0u, {0x3C080001u, 0x25082000u, 0x01000008u, NOP}, 4, 0x00012000u},  // lui/addiu t0; jr t0
+        {0x800000B0u, {0x24081230u, 0x01000008u, NOP, NOP}, 3, 0x00001230u},          // addiu t0, zero; jr t0
+    };
+    // The stub's line as the cache holds it (bit i: word i), the model on or
+    // off, the words read through an accessor of the test's own.
+    struct Case {
+        uint32_t held;
+        bool model, accessor;
+    };
+    static uint32_t reads;
+    const auto plain = cpu.read_word;
+    const Case cases[] = {{0xF, true, false},  {0x0, true, false}, {0xD, true, false}, {0x7, true, false},
+                          {0x0, false, false}, {0xF, true, true},  {0x2, true, true}};
+    for (const Stub& s : stubs) {
+        code(s.pc & 0x1FFFFFFFu, {s.words[0], s.words[1], s.words[2], s.words[3]});
+        code(s.target, {JR_ZERO, NOP});
+        for (const Case& c : cases) {
+            psx_icache_set_control(c.model ? 1u << 11 : 0u);
+            ASSERT_EQ(psx_icache_active() != 0, c.model);
+            // The target's own charge, its line warm.
+            psx_dispatch(&cpu, s.target);
+            uint64_t t0 = psx_get_cycle_count();
+            psx_dispatch(&cpu, s.target);
+            const uint64_t target_cycles = psx_get_cycle_count() - t0;
+            // A word's fetch refills its line from that word on: the first
+            // word the line lacks decides.
+            const uint32_t phys = s.pc & 0x1FFFFFFFu, idx = (phys >> 2) & 1023u;
+            uint32_t refill = 0;
+            for (uint32_t i = 0; i < 4; i++)
+                g_psx_icache_tv[idx + i] = (c.held >> i) & 1u ? (phys & 0xFFFFF000u) | 1u : 0;
+            for (uint32_t i = 0; i < s.n && c.model; i++)
+                if (!((c.held >> i) & 1u)) {
+                    refill = 4 - i;
+                    break;
+                }
+            reads = 0;
+            if (c.accessor)
+                cpu.read_word = [](uint32_t a) -> uint32_t {
+                    ++reads;
+                    return psx_read_word(a);
+                };
+            cpu.gpr[R_T0] = 0;
+            t0 = psx_get_cycle_count();
+            psx_dispatch(&cpu, s.pc);
+            const uint64_t cycles = psx_get_cycle_count() - t0;
+            cpu.read_word = plain;
+            SCOPED_TRACE(testing::Message() << std::hex << s.pc << " held " << c.held << " model " << c.model
+                                            << " accessor " << c.accessor);
+            EXPECT_EQ(cpu.gpr[R_T0], s.target);
+            EXPECT_EQ(reads, c.accessor ? 4u : 0u);
+            EXPECT_EQ(cycles, s.n + refill + target_cycles);
+            for (uint32_t i = 0; i < s.n && c.model; i++)
+                EXPECT_EQ(g_psx_icache_tv[idx + i], (phys & 0xFFFFF000u) | 1u) << "word " << i;
+        }
+    }
+    psx_icache_set_control(0);
+}
+
+// The direct roads skip the per-row hook test only while no instruction
+// hook's page touches a routine body of the tables run; the trampoline's
+// rows then skip it too. A body with a hook goes to the interpreter.
+TEST_F(DispatchTest, InstructionHooksShutTheDirectRoadsOnlyOverARoutineBody) {
+    static uint32_t hook = 0, native_runs = 0;
+    static const PsxDispatchEntry rows[] = {{0x00013000u,
+                                             [](CPUState* c) {
+                                                 ++native_runs;
+                                                 c->gpr[2] = 5;
+                                                 c->pc = c->gpr[R_RA];
+                                             }},
+                                            {0x00014000u, [](CPUState* c) { c->pc = c->gpr[R_RA]; }}};
+    static const PsxBiosRoutineInfo routines[] = {
+        {0x80013000u, 0x80013000u, 0x8001300Cu, rows[0].fn, 0, nullptr, nullptr, "a"},
+        {0x80014000u, 0x80014000u, 0x80014010u, rows[1].fn, 0, nullptr, nullptr, "b"}};
+    static const PsxBiosModuleTables tables{rows, 2, routines, 2, 0, 0, 0};
+    code(0x80013000u, {0x24020005u, JR_RA, NOP});  // what the first row was made from
+    const PsxModHookLinks links = g_psx_mod_hook_links;
+    // One hook, at phys hook, whose predicate always fires.
+    g_psx_mod_hook_links.instruction_range_clear = [](uint32_t s, uint32_t e) -> int {
+        return hook - (s & 0x1FFFFFFFu) >= e - s;
+    };
+    g_psx_mod_hook_links.instruction_range_has_hook = [](uint32_t s, uint32_t e) -> int {
+        return hook - (s & 0x1FFFFFFFu) < e - s;
+    };
+    g_psx_mod_hook_links.instruction_page_armed = [](uint32_t, const uint32_t*, uint32_t) -> int { return 0; };
+    const struct {
+        int32_t hooks;
+        uint32_t hook;
+        bool shut;
+    } cases[] = {
+        {0, 0x00013004u, false}, {1, 0x00100000u, false}, {1, 0x00013004u, true},
+        {1, 0x0001300Cu, false}, {1, 0x00014000u, true},  {1, 0x00012FFCu, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.hook << " hooks " << c.hooks);
+        hook = c.hook;
+        g_psx_mod_instruction_hooks = c.hooks;
+        ++g_psx_mod_hook_epoch;
+        psx_dispatch_watch_refresh();
+        native_runs = 0;
+        cpu.gpr[2] = 0;
+        cpu.gpr[R_RA] = 0x80030000u;
+        psx_dispatch_table_run(&cpu, 0x80013000u, 0x80030000u, &tables);
+        EXPECT_EQ((g_psx_cross_watch & PSX_CROSS_WATCH_INSN_HOOKS) != 0, c.shut);
+        EXPECT_EQ(cpu.gpr[2], 5u);
+        EXPECT_EQ(native_runs, c.hook == 0x00013004u && c.hooks ? 0u : 1u) << "the hooked body is interpreted";
+    }
+    g_psx_mod_instruction_hooks = 0;
+    g_psx_mod_hook_links = links;
+    ++g_psx_mod_hook_epoch;
+    psx_dispatch_watch_refresh();
 }
 
 TEST_F(DispatchTest, CallReturnsWhenTheGuestReachesStopAtTheEntryStack) {

@@ -97,25 +97,77 @@ inline bool stop_now() {
     return g_psx_stop_request != 0;
 }
 
+// A charge of one cycle: the clock's plain road in line, as psx_cyc_charge takes it.
+[[gnu::always_inline]] inline void charge_one() {
+    if (bx_long_road()) [[unlikely]] {
+        psx_cyc_charge(1);
+        return;
+    }
+    ++psx_cycle_count;
+    psx_service_if_due();
+}
+
+// One stub instruction's cycle (a load-use stall's absorbed cycle instead
+// while one is owed) and the load delay it moves on.
+[[gnu::always_inline]] inline void cyc_step(CPUState* cpu, uint32_t reg_mask) {
+    uint32_t w = cpu->read_absorb_which;
+    if (w > PSX_NO_REG) w = PSX_NO_REG;
+    if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
+    else charge_one();
+    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
+    const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
+    cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
+    cpu->read_fudge = uint8_t(lw);
+    cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
+    cpu->ld_which = PSX_NO_REG;
+}
+// The same for a stub's instruction, its registers known.
+template <uint32_t MASK>
+[[gnu::always_inline]] inline void cyc_step(CPUState* cpu) {
+    cyc_step(cpu, MASK);
+}
+
+// The stub's four words: straight from RAM while a read there is the bus's
+// plain one (nothing observes or counts it), else through the accessor.
+[[gnu::always_inline]] inline void stub_words(const CPUState* cpu, uint32_t phys, uint32_t w[4]) {
+    if (cpu->read_word == psx_read_word && bx_ram_unobserved()) [[likely]] {
+        std::memcpy(w, g_psx_ram + (phys & g_psx_ram_mask), 16);
+        return;
+    }
+    for (uint32_t i = 0; i < 4; i++) w[i] = cpu->read_word(phys + i * 4);
+}
+
+// The stub's instructions (their registers MASKS), each fetched through
+// the instruction cache and stepped. Words the cache holds already would
+// charge nothing on their fetch: with all of them held (the usual case) no
+// fetch is made.
+template <uint32_t... MASKS>
+[[gnu::always_inline]] inline void stub_run(CPUState* cpu, uint32_t pc) {
+    constexpr uint32_t N = sizeof...(MASKS);
+    const uint32_t phys = pc & SEG_MASK, tag = (phys & 0xFFFFF000u) | 1u;
+    const uint32_t* const tv = g_psx_icache_tv + ((phys >> 2) & 1023u);
+    bool held = true;
+    for (uint32_t i = 0; i < N; i++) held &= tv[i] == tag;
+    if (held) [[likely]] {
+        (cyc_step<MASKS>(cpu), ...);
+        return;
+    }
+    uint32_t i = 0;
+    ((psx_icache_fetch(cpu, pc | (i++ * 4)), cyc_step<MASKS>(cpu)), ...);
+}
+
 // The two kernel-call vector stub shapes, emulated in place. 1 when served.
 bool vector_road(CPUState* cpu, uint32_t pc, uint32_t phys) {
-    const uint32_t w0 = cpu->read_word(phys), w1 = cpu->read_word(phys + 4);
-    const uint32_t w2 = cpu->read_word(phys + 8), w3 = cpu->read_word(phys + 12);
+    uint32_t w[4];
+    stub_words(cpu, phys, w);
     uint32_t target;
-    if ((w0 & 0xFFFF0000u) == 0x3C080000u && (w1 & 0xFFFF0000u) == 0x25080000u && w2 == 0x01000008u && w3 == 0) {
-        target = (w0 << 16) + uint32_t(int32_t(int16_t(w1 & 0xFFFF)));
-        const uint32_t masks[4] = {0x100, 0x100, 0x101, 0x001};
-        for (uint32_t i = 0; i < 4; i++) {
-            psx_icache_fetch(cpu, pc | (i * 4));
-            psx_cyc_step(cpu, masks[i]);
-        }
-    } else if ((w0 & 0xFFFF0000u) == 0x24080000u && w1 == 0x01000008u && w2 == 0 && w3 == 0) {
-        target = uint32_t(int32_t(int16_t(w0 & 0xFFFF)));
-        const uint32_t masks[3] = {0x101, 0x101, 0x001};
-        for (uint32_t i = 0; i < 3; i++) {
-            psx_icache_fetch(cpu, pc | (i * 4));
-            psx_cyc_step(cpu, masks[i]);
-        }
+    if ((w[0] & 0xFFFF0000u) == 0x3C080000u && (w[1] & 0xFFFF0000u) == 0x25080000u && w[2] == 0x01000008u &&
+        w[3] == 0) {
+        target = (w[0] << 16) + uint32_t(int32_t(int16_t(w[1] & 0xFFFF)));
+        stub_run<0x100, 0x100, 0x101, 0x001>(cpu, pc);
+    } else if ((w[0] & 0xFFFF0000u) == 0x24080000u && w[1] == 0x01000008u && w[2] == 0 && w[3] == 0) {
+        target = uint32_t(int32_t(int16_t(w[0] & 0xFFFF)));
+        stub_run<0x101, 0x101, 0x001>(cpu, pc);
     } else {
         return false;
     }
@@ -239,18 +291,7 @@ void psx_rfe_escape_check(CPUState* cpu) {
     }
 }
 
-void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) {
-    uint32_t w = cpu->read_absorb_which;
-    if (w > PSX_NO_REG) w = PSX_NO_REG;
-    if (cpu->read_absorb[w]) cpu->read_absorb[w]--;
-    else psx_cyc_charge(1);
-    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) cpu->read_absorb[__builtin_ctz(m)] = 0;
-    const uint32_t lw = cpu->ld_which > PSX_NO_REG ? PSX_NO_REG : cpu->ld_which;
-    cpu->read_absorb[lw] = uint8_t(cpu->ld_absorb);
-    cpu->read_fudge = uint8_t(lw);
-    cpu->read_absorb_which = uint8_t(cpu->read_absorb_which | (lw & 31));
-    cpu->ld_which = PSX_NO_REG;
-}
+void psx_cyc_step(CPUState* cpu, uint32_t reg_mask) { cyc_step(cpu, reg_mask); }
 
 void psx_segment_miss_record_kind(uint32_t pc, uint32_t expected, uint32_t ra, uint32_t sp, uint32_t frame,
                                   uint32_t kind) {
@@ -322,7 +363,7 @@ bool table_road(CPUState* cpu, uint32_t pc, uint32_t phys, uint32_t k, const Psx
     uint32_t expected;
     const PsxDispatchEntry* row = row_to_run(t, phys, k, &expected);
     if (!row) return false;
-    if (g_psx_mod_instruction_hooks && row_body_hooked(t, phys)) [[unlikely]]
+    if (rows_may_be_hooked() && row_body_hooked(t, phys)) [[unlikely]]
         return false;
     g_debug_current_func_addr = k;
     if (expected && (expected ^ pc) >= 0x20000000u)
@@ -356,29 +397,41 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
     const int32_t exc_at_entry = f.exc_at_entry;
     for (;; ran = false) {
         if (!ran) {
-            // The setters keep the watch; only the trace bits may be set directly
-            // (from another thread too), so a change of those is taken in here.
-            if (uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u)) !=
-                         0) != ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
-                psx_dispatch_watch_refresh();
-            if (stop_now()) {
-                cpu->pc = pc;
-                g_psx_dispatch_depth--;
-                return;
-            }
-            fntrace_pass(cpu, pc);
-            // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
-            if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
-                psx_idle_skip_at(pc);
-            if (g_vsync_query_armed) [[unlikely]]
-                psx_vsync_query_hle_at(pc);
-            cpu->pc = 0;
             const uint32_t phys = pc & SEG_MASK;
+            // Most passes: nothing traces or watches, no site list, no hook,
+            // no stop, and a pc the trace records only when asked. The watch
+            // holds the sites and hooks as their setters left them.
+            const bool quiet =
+                ((g_fntrace_watch | (g_psx_debug_block_interest & 7u) |
+                  (g_psx_cross_watch & (PSX_CROSS_WATCH_TRACE | PSX_CROSS_WATCH_SITES | PSX_CROSS_WATCH_HOOKS)) |
+                  uint32_t(g_psx_stop_request)) == 0) &
+                (psx_cycle_count < g_psx_cycle_limit) & (phys >= 0x40u) &
+                (phys - g_fntrace_game_lo >= g_fntrace_game_len);
+            if (!quiet) [[unlikely]] {
+                // The setters keep the watch; only the trace bits may be set directly
+                // (from another thread too), so a change of those is taken in here.
+                if (uint32_t(((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) |
+                              (g_psx_debug_block_interest & 7u)) != 0) !=
+                    ((g_psx_cross_watch / PSX_CROSS_WATCH_TRACE) & 1u)) [[unlikely]]
+                    psx_dispatch_watch_refresh();
+                if (stop_now()) {
+                    cpu->pc = pc;
+                    g_psx_dispatch_depth--;
+                    return;
+                }
+                fntrace_pass(cpu, pc);
+                // Audited wait sites: the clock jumps to the awaited event instead of the guest spinning.
+                if (g_idle_skip_enabled && g_idle_skip_armed) [[unlikely]]
+                    psx_idle_skip_at(pc);
+                if (g_vsync_query_armed) [[unlikely]]
+                    psx_vsync_query_hle_at(pc);
+            }
+            cpu->pc = 0;
             bool handled = false;
             bool by_stub = false;
 
             // The watch as the setters left it, also those a trace or site callback above called.
-            const bool hooks = (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
+            const bool hooks = !quiet && (g_psx_cross_watch & PSX_CROSS_WATCH_HOOKS) != 0;
             const bool vector = (pc & 0x1FFFFFEFu) == 0xA0u || phys == 0xC0u;
             if (hooks || vector) dirty_ram_ld_delay_begin(cpu);  // native roads see the load landed
             if (hooks && g_psx_mod_guest_functions && g_psx_mod_hook_links.dispatch_guest_function(cpu, pc))
@@ -600,6 +653,8 @@ int psx_dispatch_bound_finish(CPUState* cpu, const PsxBoundPass* p, int declined
 
 void psx_dispatch_table_run(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables* tables) {
     const PsxBiosModuleTables* const t = tables && tables->dispatch && tables->dispatch_count ? tables : nullptr;
+    if (t && t != s_tables_last) [[unlikely]]
+        note_tables(t);
     if (s_disp.call_probe) [[unlikely]] {
         // Learned once: the backend's call runs this road first.
         const bool same = pc == s_disp.call_pc && stop == s_disp.call_stop;

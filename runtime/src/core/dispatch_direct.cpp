@@ -4,6 +4,9 @@
 // and recorded as the trampoline's own. With the switches and the watch
 // that shut them.
 #include <cstdlib>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
@@ -15,6 +18,7 @@
 #include "psx_idle_skip.h"
 #include "psx_irq.h"
 #include "psx_memory.h"
+#include "psx_mod_hook_links.h"
 #pragma GCC visibility pop
 #include "dispatch_rows.h"
 
@@ -44,6 +48,36 @@ CrossState s_cross;
 struct CrossWatchStart {
     CrossWatchStart() { psx_dispatch_watch_refresh(); }
 } s_cross_watch_start;
+
+// The module tables trampolines ran with (the translated BIOS's), each
+// with its routines as seen then, their bodies copied, and the answer at a
+// hook epoch (0: not asked): no instruction hook's page touches any of those
+// bodies. Past a few tables every hook shuts the direct roads.
+constexpr size_t SEEN_TABLES_MAX = 64;
+struct SeenTables {
+    std::vector<std::tuple<const PsxBiosModuleTables*, const PsxBiosRoutineInfo*, uint32_t>> seen;
+    std::vector<std::pair<uint32_t, uint32_t>> bodies;
+    bool too_many;
+    uint32_t epoch;
+    bool clear;
+};
+SeenTables s_seen = {};
+
+// A row's body is asked as the trampoline asks it (row_body_hooked): a body
+// no hook's page touches is clear whatever the hooks' predicates say.
+bool bodies_clear() {
+    if (s_seen.too_many) return false;
+    if (s_seen.epoch == g_psx_mod_hook_epoch) return s_seen.clear;
+    bool clear = true;
+    for (const auto& [lo, hi] : s_seen.bodies)
+        if (!g_psx_mod_hook_links.instruction_range_clear(lo, hi)) {
+            clear = false;
+            break;
+        }
+    s_seen.epoch = g_psx_mod_hook_epoch;
+    s_seen.clear = clear;
+    return clear;
+}
 
 // The passes of a crossing whose routine is suspended at depth suspended,
 // from cpu->pc on; v is the view as it stands, the machine's when fresh.
@@ -78,7 +112,7 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
         }
         if (expected && (expected ^ pc) >= 0x20000000u) break;
         // A callee with a mod-hooked instruction is the interpreter's.
-        if (g_psx_mod_instruction_hooks && pc != ret && row_body_hooked(t, phys)) [[unlikely]]
+        if (rows_may_be_hooked() && pc != ret && row_body_hooked(t, phys)) [[unlikely]]
             break;
         ++g_psx_cross_gate.passes;
         fntrace_direct_pass(cpu, pc);
@@ -105,6 +139,29 @@ int cross_passes(CPUState* cpu, uint32_t ret, int32_t suspended, BxSnap v, bool 
     }
     return back;
 }
+
+}  // namespace
+
+const PsxBiosModuleTables* dispatch_rows::s_tables_last = nullptr;
+
+void dispatch_rows::note_tables(const PsxBiosModuleTables* t) {
+    s_tables_last = t;
+    const auto key = std::make_tuple(t, t->routines, t->routine_count);
+    for (const auto& k : s_seen.seen)
+        if (k == key) return;
+    if (s_seen.seen.size() < SEEN_TABLES_MAX) {
+        s_seen.seen.push_back(key);
+        for (uint32_t i = 0; i < t->routine_count; i++)
+            if (t->routines[i].body != t->routines[i].body_end)
+                s_seen.bodies.emplace_back(t->routines[i].body, t->routines[i].body_end);
+    } else {
+        s_seen.too_many = true;
+    }
+    s_seen.epoch = 0;
+    psx_dispatch_watch_refresh();
+}
+
+namespace {
 
 // The tests of a direct tail's pass to pc, row key k, made out of line: the
 // kept row with its RAM check, or null when the loop must make the pass.
@@ -267,7 +324,7 @@ uint32_t psx_dispatch_watch_refresh(void) {
         sites * PSX_CROSS_WATCH_SITES | traces * PSX_CROSS_WATCH_TRACE |
         uint32_t(s_cross.tails == 0) * PSX_CROSS_WATCH_TAILS_OFF |
         uint32_t(s_cross.calls == 0) * PSX_CROSS_WATCH_CALLS_OFF |
-        uint32_t(g_psx_mod_instruction_hooks != 0) * PSX_CROSS_WATCH_INSN_HOOKS;
+        uint32_t(g_psx_mod_instruction_hooks != 0 && !bodies_clear()) * PSX_CROSS_WATCH_INSN_HOOKS;
     return g_psx_cross_watch;
 }
 

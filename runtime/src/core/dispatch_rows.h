@@ -92,6 +92,19 @@ bool row_body_hooked_slow(const PsxBiosModuleTables* t, uint32_t phys);
     return row_body_hooked_slow(t, phys);
 }
 
+// The module tables trampolines ran with: crossings and the rows the
+// trampoline runs only ever take one of them. Tables other than the last
+// are noted (the watch is taken again for them) before their trampoline's
+// first pass.
+extern const PsxBiosModuleTables* s_tables_last;
+void note_tables(const PsxBiosModuleTables* t);
+
+// A mod instruction hook may lie on the body of a row of the tables run
+// (the watch's bit, kept with the hooks): else no row's body need be asked.
+[[gnu::always_inline]] inline bool rows_may_be_hooked() {
+    return (g_psx_cross_watch & PSX_CROSS_WATCH_INSN_HOOKS) != 0;
+}
+
 // What the way out of a translated function flushes once no translated
 // function is left on the stack but the ones suspended in crossings. True
 // when it flushed.

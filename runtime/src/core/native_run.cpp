@@ -3,6 +3,10 @@
 // and RAM accesses test a few bits instead of the machine's globals.
 // One program: the machine's globals and services are addressed directly,
 // not through the position-independent code's table.
+#include <emmintrin.h>
+
+#include <cstddef>
+
 #pragma GCC visibility push(hidden)
 #include "cpu_state.h"
 #include "psx_clock.h"
@@ -53,18 +57,46 @@ namespace {
     return uint32_t(plain) * BX_STW;
 }
 
+// The bus's own accessors, laid out as CPUState holds them.
+struct Accessors {
+    PsxReadFn read_word;
+    PsxWriteFn write_word;
+    PsxReadFn read_half;
+    PsxWriteFn write_half;
+    PsxReadFn read_byte;
+    PsxWriteFn write_byte;
+};
+static_assert(offsetof(CPUState, write_byte) - offsetof(CPUState, read_word) == offsetof(Accessors, write_byte) &&
+              sizeof(Accessors) == 48);
+alignas(16) const Accessors k_plain = {psx_read_word,  psx_write_word, psx_read_half,
+                                       psx_write_half, psx_read_byte,  psx_write_byte};
+
+// All six are the bus's own: three compares of 16 bytes.
+[[gnu::always_inline]] inline bool accessors_plain(const CPUState* c) {
+    const auto* a = reinterpret_cast<const __m128i*>(&c->read_word);
+    const auto* k = reinterpret_cast<const __m128i*>(&k_plain);
+    const __m128i e = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(_mm_loadu_si128(a), _mm_load_si128(k)),
+                                                  _mm_cmpeq_epi32(_mm_loadu_si128(a + 1), _mm_load_si128(k + 1))),
+                                    _mm_cmpeq_epi32(_mm_loadu_si128(a + 2), _mm_load_si128(k + 2)));
+    return _mm_movemask_epi8(e) == 0xFFFF;
+}
+
 [[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
     // Every bit computed without a branch where it can be: this runs after
     // every call out of translated code.
     BxSnap s = timing(c);
     const uint32_t rd = uint32_t(bx_ram_unobserved());
     const uint32_t wr = rd & uint32_t(psx_guest_store_plain());
-    s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP | (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
-        (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
-        (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
-        (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
-        (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
-        (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
+    s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP;
+    if (accessors_plain(c)) [[likely]]
+        s.attn |= rd * (BX_LD1 | BX_LD2 | BX_LD4) | wr * (BX_ST1 | BX_ST2 | BX_ST4);
+    else
+        s.attn |= (rd & uint32_t(c->read_byte == psx_read_byte)) * BX_LD1 |
+            (rd & uint32_t(c->read_half == psx_read_half)) * BX_LD2 |
+            (rd & uint32_t(c->read_word == psx_read_word)) * BX_LD4 |
+            (wr & uint32_t(c->write_byte == psx_write_byte)) * BX_ST1 |
+            (wr & uint32_t(c->write_half == psx_write_half)) * BX_ST2 |
+            (wr & uint32_t(c->write_word == psx_write_word)) * BX_ST4;
     if (g_psx_memory_stats | g_psx_guest_write_hook) [[unlikely]]
         s.attn |= listened(c);
     else if (g_psx_turn_watch) [[unlikely]] s.attn |= turn_watched(c);

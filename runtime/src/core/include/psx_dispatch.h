@@ -118,7 +118,9 @@ void psx_dispatch_count_passes(uint64_t n);
 // Non-zero while a direct pass must be left to the trampoline whatever the
 // pc: crossings off, a hook, a site list or a trace (the crossing bits), for
 // direct tails also tails off, for direct calls calls off, and for both a mod
-// instruction hook anywhere. Every setter of those calls
+// instruction hook whose page touches a routine body of the module tables
+// the trampolines ran with. Every
+// setter of those calls
 // psx_dispatch_watch_refresh (the hooks are set only through theirs); the
 // trace words may also be set directly, and the next trampoline pass takes
 // such a change in.
