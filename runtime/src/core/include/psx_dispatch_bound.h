@@ -99,7 +99,10 @@ inline bool watch_quiet() {
 
 // The pass closed: 1 when the callee came back to the stop as a plain
 // return (cpu->pc 0), 0 when the trampoline's passes went on from there.
-[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined, bool nested = false) {
+// land: a plain return lands a load still in flight here (else the caller
+// does, with its own read of the load-delay state).
+[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined, bool nested = false,
+                                        bool land = true) {
     if (declined) [[unlikely]]
         return finish(cpu, p, declined, 0);
     g_psx_cross_gate.stub_follows = 0;
@@ -110,7 +113,7 @@ inline bool watch_quiet() {
         return finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
-    if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
+    if (land && g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
     return 1;
 }
