@@ -20,7 +20,17 @@ namespace {
 
 using namespace ov;
 
+// The stores the units made in place, handed over before any road into
+// the runtime: a direct call is none (its callee's blocks go on counting,
+// and hand them over at their own turns as the caller's would).
+inline void stores_hand_over() {
+    PsxUnitClock& k = g_psx_unit_clock;
+    *k.stores += k.sc;
+    k.sc = 0;
+}
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+    stores_hand_over();
     overlay_dispatch_call_site(cpu, pc, ret, site);
     g_psx_unit_clock.load(cpu);
     return 2;
@@ -66,6 +76,7 @@ template <bool Rare>
     else slot_return(slot);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
+    stores_hand_over();
     // With no load in flight, one that ran nothing leaves the state as it found it.
     if (!armed) return unit_call_outcome(cpu, pc, cycles, *g_dirty_ram_ld_delay, 0, 0);
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
@@ -83,6 +94,7 @@ template <bool Rare>
 // the block as the units' stores take the hook. Made out of line: the
 // first call after the block's load makes it.
 [[gnu::noinline]] bool road_settle() {
+    stores_hand_over();
     if (L.road_hook_epoch != g_psx_mod_hook_epoch) {
         L.road_hook_epoch = g_psx_mod_hook_epoch;
         site_epoch_bump();
@@ -142,6 +154,7 @@ template <bool Rare>
     if (Rare) g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
+    stores_hand_over();
     // A load staged since (the callee's return left one in flight) is handed to the caller.
     if ((ld.seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
         k.load(cpu);
@@ -159,6 +172,7 @@ template <bool Rare>
 // test of the site, its binding, the road and the view, in their order.
 [[gnu::noinline]] int bound_call_unusual(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
                                          int32_t depth) {
+    stores_hand_over();
     if (!rec || rec->epoch != g_psx_unit_clock.bind || rec->cand < 0 || uint32_t(depth) > uint32_t(SITE_DEPTH) ||
         site_poll_due() || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
@@ -174,10 +188,7 @@ template <bool Rare>
 }  // namespace
 
 extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
-    // The stores made in place are handed over: the runtime may have its turn on either road.
     PsxUnitClock& k = g_psx_unit_clock;
-    *k.stores += k.sc;
-    k.sc = 0;
     // The site's own binding, whose epoch the unit found k.bind (made with
     // the clock block), or for a register call to another callee the
     // loader's binding of pc, its epoch tested here. The common road: the

@@ -90,6 +90,9 @@ inline bool watch_quiet() {
 // span (a caller that left its own span unmarked has the unit's phase).
 [[gnu::always_inline]] inline int finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
     const PsxBoundPass copy = *p;
+    PsxUnitClock& k = g_psx_unit_clock;  // the units' stores, handed over before the runtime's passes
+    *k.stores += k.sc;
+    k.sc = 0;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     const int r = psx_dispatch_bound_finish(cpu, &copy, declined, made);
@@ -106,10 +109,15 @@ inline bool watch_quiet() {
     if (declined) [[unlikely]]
         return finish(cpu, p, declined, 0);
     g_psx_cross_gate.stub_follows = 0;
-    if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
-    const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
+    if (g_psx_cross_gate.exc_nest > 0) [[unlikely]] {
+        *g_psx_unit_clock.stores += g_psx_unit_clock.sc;
+        g_psx_unit_clock.sc = 0;
+        psx_rfe_escape_check(cpu);
+    }
+    const uint32_t pc = cpu->pc, sp = cpu->gpr[29];
     if (pc != p->stop || (!nested && p->depth_at_entry == 0) || (g_psx_stop_request | g_psx_call_bail) ||
-        int(g_psx_exception_depth) < p->exc_at_entry || !returned_to(p->stop, sp, ra, p->entry_sp)) [[unlikely]]
+        int(g_psx_exception_depth) < p->exc_at_entry ||
+        (sp != p->entry_sp && !returned_to(p->stop, sp, cpu->gpr[31], p->entry_sp))) [[unlikely]]
         return finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
