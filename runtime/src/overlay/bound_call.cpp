@@ -187,7 +187,10 @@ template <bool Rare>
 
 }  // namespace
 
-extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+// Not vectorised: the pass's words are stored one by one (packed in a
+// vector register they cost twice the instructions).
+extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret,
+                                                                             PsxCallSite* site) {
     PsxUnitClock& k = g_psx_unit_clock;
     // The site's own binding, whose epoch the unit found k.bind (made with
     // the clock block), or for a register call to another callee the
