@@ -306,6 +306,40 @@ TEST_F(OverlayBoundCall, AMovedHookEpochBindsTheSiteAgainBeforeItGoesDirect) {
     g_psx_cycle_limit = limit;
 }
 
+// One call in 4096 takes the ordinary road, which polls the debug server,
+// counted over both roads: the trampoline's passes through the site and
+// the direct calls, made at the outermost level and inside another.
+TEST_F(OverlayBoundCall, EveryFourThousandNinetySixthCallOfEitherRoadTakesTheOrdinaryRoad) {
+    for (const int32_t depth : {0, 1}) {
+        SCOPED_TRACE(depth);
+        restart("/poll-" + std::to_string(depth));
+        if (HasFatalFailure()) return;
+        const uint64_t limit = g_psx_cycle_limit;
+        g_psx_cycle_limit = ~uint64_t(0);
+        std::vector<int> ordinary;  // the calls that took the ordinary road
+        for (int i = 0; i < 3 * 4096 + 100; i++) {
+            bool went;
+            if (i % 5 == 4) {
+                went = pass() == BOUND;
+            } else {
+                g_psx_unit_clock.load(&cpu);
+                cpu.gpr[31] = 0x800A0010u;
+                const uint64_t direct = overlay_loader_direct_calls();
+                g_psx_dispatch_depth = depth;
+                overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
+                EXPECT_EQ(g_psx_dispatch_depth, depth);
+                g_psx_dispatch_depth = 0;
+                went = overlay_loader_direct_calls() != direct;
+            }
+            if (!went) ordinary.push_back(i);
+        }
+        g_psx_cycle_limit = limit;
+        ASSERT_EQ(ordinary.size(), 3u);
+        EXPECT_EQ(ordinary[1] - ordinary[0], 4096);
+        EXPECT_EQ(ordinary[2] - ordinary[1], 4096);
+    }
+}
+
 // What a direct call leaves to the counts and marks read elsewhere (the
 // dirty window's dispatches, the session's dispatch seen, the callee's mark
 // in the dispatch bitmaps) reads as the ordinary road would leave it, also

@@ -20,7 +20,17 @@ namespace {
 
 using namespace ov;
 
+// The stores the units made in place, handed over before any road into
+// the runtime: a direct call is none (its callee's blocks go on counting,
+// and hand them over at their own turns as the caller's would).
+inline void stores_hand_over() {
+    PsxUnitClock& k = g_psx_unit_clock;
+    *k.stores += k.sc;
+    k.sc = 0;
+}
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
+    stores_hand_over();
     overlay_dispatch_call_site(cpu, pc, ret, site);
     g_psx_unit_clock.load(cpu);
     return 2;
@@ -32,7 +42,7 @@ int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
 // held whole only when a load is in flight (armed).
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_unit_call(CPUState* cpu, int32_t ci, const UnitCall& u, uint32_t pc, bool armed,
-                                                  bool read) {
+                                                  bool read, uint32_t slot) {
     // Most calls find no load in flight: one test leaves its work out.
     uint32_t held_reg = 0, held_old = 0;
     PsxLoadDelayState held;
@@ -42,8 +52,8 @@ template <bool Rare>
         if (held_reg && held.next_pc == pc && insn_names_reg(pc, held_reg)) return 0;
         if (held_reg) held_old = cpu->gpr[held_reg];
     }
-    // The common road's records are its slot's, made only when something reads them (records_made).
-    const uint32_t slot = L.slot_n;
+    // The common road's records are its slot's (slot_n, as the caller read
+    // it), made only when something reads them (records_made).
     UnitCallMark m{};
     if (Rare) m = unit_call_records(ci, u.addr, u.crc, read, true, true);
     else {
@@ -66,6 +76,7 @@ template <bool Rare>
     else slot_return(slot);
     if (!L.bad_entry_flag && cpu->pc != pc) [[likely]]
         return 1;
+    stores_hand_over();
     // With no load in flight, one that ran nothing leaves the state as it found it.
     if (!armed) return unit_call_outcome(cpu, pc, cycles, *g_dirty_ram_ld_delay, 0, 0);
     return unit_call_outcome(cpu, pc, cycles, held, held_reg, held_old);
@@ -80,10 +91,10 @@ template <bool Rare>
 // this road only with its callee's hooks clear. The block also finds
 // whether the calls make the rare records (rare_road): the write hook, the
 // hot entries' count, the phase sampler or the trace's rings, taken with
-// the block as the units' stores take the hook.
-[[gnu::always_inline]] inline bool road_clear() {
-    if (L.road_clear) [[likely]]
-        return true;
+// the block as the units' stores take the hook. Made out of line: the
+// first call after the block's load makes it.
+[[gnu::noinline]] bool road_settle() {
+    stores_hand_over();
     if (L.road_hook_epoch != g_psx_mod_hook_epoch) {
         L.road_hook_epoch = g_psx_mod_hook_epoch;
         site_epoch_bump();
@@ -98,6 +109,7 @@ template <bool Rare>
         : 1;
     return true;
 }
+[[gnu::always_inline]] inline bool road_clear() { return L.road_clear || road_settle(); }
 // The road is clear (road_clear held) and the calls make the rare records.
 [[gnu::always_inline]] inline bool rare_road() { return L.road_clear != 1; }
 
@@ -109,7 +121,7 @@ template <bool Rare>
 // phase, a unit's, stands for the whole call).
 template <bool Rare>
 [[gnu::always_inline]] inline int bound_road(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site,
-                                             PsxCallSite* rec, int32_t ci, int32_t depth) {
+                                             PsxCallSite* rec, int32_t ci, int32_t depth, uint32_t slot) {
     PsxUnitClock& k = g_psx_unit_clock;
     const BoundView& v = L.bound_view[ci];
     PsxBoundPass pass;
@@ -119,22 +131,32 @@ template <bool Rare>
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
     // Also the state the unit starts from: nothing between here and its entry moves a load.
-    const uint32_t seq = g_dirty_ram_ld_delay->seq;
-    const bool armed = g_dirty_ram_ld_delay->armed;
+    const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
+    const uint32_t seq = ld.seq;
+    const bool armed = ld.armed;
     const int32_t phase = Rare ? int32_t(g_exec_phase) : 0;
     if (Rare) g_exec_phase = 3;
     bound_call_begin(ci, pc, rec != site, true);
     L.direct_calls++;
+    direct_poll_count();
     // Made twice in line on the common road, so that most calls carry nothing of the load in flight.
-    const int ran = Rare || armed ? bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read)
-                                  : bound_unit_call<Rare>(cpu, ci, v.call, pc, false, read);
+    const int ran = Rare || armed ? bound_unit_call<Rare>(cpu, ci, v.call, pc, armed, read, slot)
+                                  : bound_unit_call<Rare>(cpu, ci, v.call, pc, false, read, slot);
     bound_call_end(rec, pc, ran, true);
-    const int plain = psx_bound::close(cpu, &pass, !ran, !Rare);
+    // The common road reads the load-delay state once after the call: most
+    // callees come back with no load in flight and none staged since.
+    const int plain = psx_bound::close(cpu, &pass, !ran, !Rare, Rare);
+    if (!Rare) {
+        if (plain && !(ld.armed | (ld.seq ^ seq))) [[likely]]
+            return 0;
+        if (plain && ld.armed) dirty_ram_ld_delay_begin(cpu);
+    }
     if (Rare) g_exec_phase = phase;
     if (read) [[unlikely]]
         g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
+    stores_hand_over();
     // A load staged since (the callee's return left one in flight) is handed to the caller.
-    if ((g_dirty_ram_ld_delay->seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
+    if ((ld.seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
         k.load(cpu);
         return 2;
     }
@@ -143,33 +165,59 @@ template <bool Rare>
 
 [[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
                                       int32_t ci, int32_t depth) {
-    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth);
+    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
 }
 
-}  // namespace
-
-extern "C" int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
-    // The stores made in place are handed over: the runtime may have its turn on either road.
-    PsxUnitClock& k = g_psx_unit_clock;
-    *k.stores += k.sc;
-    k.sc = 0;
-    // The site's own binding, or for a register call to another callee the
-    // loader's binding of pc, standing as the bound road checks it: the
-    // site's epoch against k.bind (made with the clock block), the terms the
-    // same for every site and the site's own. Every 4096th pass the ordinary
-    // road polls the debug server: it counts that pass itself (the passes
-    // are the ordinary road's count and the direct calls').
-    // The depth is read once: nothing before the level opens moves it.
-    PsxCallSite* const rec = site->pc == pc ? site : bound_find(pc);
-    const int32_t depth = g_psx_dispatch_depth;
-    if (!rec || rec->epoch != k.bind || rec->cand < 0 || uint32_t(depth) > uint32_t(SITE_DEPTH) ||
-        site_poll_due(L.site_passes + 1) || !road_clear())
+// A call off the common road (overlay_bound_call's first tests): every
+// test of the site, its binding, the road and the view, in their order.
+[[gnu::noinline]] int bound_call_unusual(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
+                                         int32_t depth) {
+    stores_hand_over();
+    if (!rec || rec->epoch != g_psx_unit_clock.bind || rec->cand < 0 || uint32_t(depth) > uint32_t(SITE_DEPTH) ||
+        site_poll_due() || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
     const BoundView& v = L.bound_view[ci];
     if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    if (rare_road() || depth == 0 || L.slot_n >= DIRECT_SLOTS) [[unlikely]]
-        return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
-    return bound_road<false>(cpu, pc, ret, site, rec, ci, depth);
+    const uint32_t slot = L.slot_n;
+    if (rare_road() || depth == 0 || slot >= DIRECT_SLOTS) return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
+    return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
+}
+
+}  // namespace
+
+// Not vectorised: the pass's words are stored one by one (packed in a
+// vector register they cost twice the instructions).
+extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret,
+                                                                             PsxCallSite* site) {
+    PsxUnitClock& k = g_psx_unit_clock;
+    // The site's own binding, whose epoch the unit found k.bind (made with
+    // the clock block), or for a register call to another callee the
+    // loader's binding of pc, its epoch tested here. The common road: the
+    // road clear with no rare records (road_clear 1), a nested level no
+    // deeper than SITE_DEPTH (the depth read once: nothing before the level
+    // opens moves it), a direct candidate, not the pass in 4096 that polls
+    // the debug server (the passes are the ordinary road's count and the
+    // direct calls'), a free slot; every other call makes the tests again
+    // in full (bound_call_unusual). The road's terms are tested once a
+    // clock block, in the order of bound_call_unusual's.
+    PsxCallSite* rec = site;
+    if (site->pc != pc) {
+        rec = bound_find(pc);
+        if (!rec || rec->epoch != k.bind) return ordinary_call(cpu, pc, ret, site);
+    }
+    const int32_t depth = g_psx_dispatch_depth;
+    const int32_t ci = rec->cand;
+    const uint32_t slot = L.slot_n;
+    if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS) [[unlikely]]
+        return bound_call_unusual(cpu, pc, ret, site, rec, depth);
+    if (L.road_clear != 1) [[unlikely]] {
+        if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
+        if (rare_road()) return bound_call_unusual(cpu, pc, ret, site, rec, depth);
+    }
+    const BoundView& v = L.bound_view[ci];
+    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
+        return ordinary_call(cpu, pc, ret, site);
+    return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }

@@ -711,7 +711,7 @@ int overlay_loader_dispatch_site(CPUState* cpu, uint32_t pc, PsxCallSite* call_s
     // to the candidate the site is bound to, or change what they record.
     const uint32_t unusual = site_unusual(*site);
     // Now and then the ordinary road: its passes poll the debug server.
-    if (unusual || site->pc != pc || site->epoch != s_site_epoch || site_poll_due(++L.site_passes) || !shadow_quiet()) {
+    if (unusual || site->pc != pc || site->epoch != s_site_epoch || site_poll_take() || !shadow_quiet()) {
         L.site_bind = site;
         L.site_bind_pc = pc;
         return 0;

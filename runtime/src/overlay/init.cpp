@@ -120,7 +120,7 @@ void loader_reset() {
     for (auto& s : L.range_pc_cache) s = RangePcCacheSlot{0, 0, -1};
     L.range_candidate_generation = 1;
     L.site_bind = nullptr;
-    L.site_passes = 0;
+    L.poll_left = SITE_POLL_EVERY;
     L.road_hook_epoch = g_psx_mod_hook_epoch;
     std::memset(L.bound, 0, sizeof L.bound);
     // The window's count goes on from the direct calls it leaves to them.

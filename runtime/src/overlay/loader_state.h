@@ -195,7 +195,9 @@ struct LoaderState {
     // The call site of unit code the next dispatch of site_bind_pc binds.
     PsxCallSite* site_bind;
     uint32_t site_bind_pc;
-    uint32_t site_passes;  // with direct_calls, bound calls made; every 4096th takes the ordinary road
+    // Bound calls (the ordinary road's passes and the direct calls) until
+    // the one in 4096 that takes the ordinary road, 1..4096.
+    uint32_t poll_left;
     // The road's terms that only the runtime moves found clear since the clock
     // block was last made: every turn of the runtime ends with it made again
     // (2: clear, and the calls make the rare records).
@@ -311,10 +313,17 @@ struct LoaderState {
 extern LoaderState L;
 void loader_reset();
 
-// Whether the bound call made after `passes` of the ordinary road is the
-// one in 4096 that takes that road, to poll the debug server: both roads'
-// calls count.
-inline bool site_poll_due(uint32_t passes) { return ((passes + uint32_t(L.direct_calls)) & 4095u) == 0; }
+// Whether the next bound call is the one in 4096 that takes the ordinary
+// road, to poll the debug server: both roads' calls count, the direct road's
+// with direct_poll_count, the ordinary road's with site_poll_take.
+constexpr uint32_t SITE_POLL_EVERY = 4096;
+inline bool site_poll_due() { return L.poll_left == 1; }
+inline void direct_poll_count() { L.poll_left--; }
+inline bool site_poll_take() {
+    if (--L.poll_left) return false;
+    L.poll_left = SITE_POLL_EVERY;
+    return true;
+}
 
 // ---- Shared helpers ----
 // Formats onto a JSON text in a caller's buffer; len counts what would have

@@ -90,6 +90,9 @@ inline bool watch_quiet() {
 // span (a caller that left its own span unmarked has the unit's phase).
 [[gnu::always_inline]] inline int finish(CPUState* cpu, const PsxBoundPass* p, int declined, int made) {
     const PsxBoundPass copy = *p;
+    PsxUnitClock& k = g_psx_unit_clock;  // the units' stores, handed over before the runtime's passes
+    *k.stores += k.sc;
+    k.sc = 0;
     const int32_t phase = g_exec_phase;
     g_exec_phase = 3;
     const int r = psx_dispatch_bound_finish(cpu, &copy, declined, made);
@@ -99,18 +102,26 @@ inline bool watch_quiet() {
 
 // The pass closed: 1 when the callee came back to the stop as a plain
 // return (cpu->pc 0), 0 when the trampoline's passes went on from there.
-[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined, bool nested = false) {
+// land: a plain return lands a load still in flight here (else the caller
+// does, with its own read of the load-delay state).
+[[gnu::always_inline]] inline int close(CPUState* cpu, const PsxBoundPass* p, int declined, bool nested = false,
+                                        bool land = true) {
     if (declined) [[unlikely]]
         return finish(cpu, p, declined, 0);
     g_psx_cross_gate.stub_follows = 0;
-    if (g_psx_cross_gate.exc_nest > 0) psx_rfe_escape_check(cpu);
-    const uint32_t pc = cpu->pc, sp = cpu->gpr[29], ra = cpu->gpr[31];
+    if (g_psx_cross_gate.exc_nest > 0) [[unlikely]] {
+        *g_psx_unit_clock.stores += g_psx_unit_clock.sc;
+        g_psx_unit_clock.sc = 0;
+        psx_rfe_escape_check(cpu);
+    }
+    const uint32_t pc = cpu->pc, sp = cpu->gpr[29];
     if (pc != p->stop || (!nested && p->depth_at_entry == 0) || (g_psx_stop_request | g_psx_call_bail) ||
-        int(g_psx_exception_depth) < p->exc_at_entry || !returned_to(p->stop, sp, ra, p->entry_sp)) [[unlikely]]
+        int(g_psx_exception_depth) < p->exc_at_entry ||
+        (sp != p->entry_sp && !returned_to(p->stop, sp, cpu->gpr[31], p->entry_sp))) [[unlikely]]
         return finish(cpu, p, 0, 1);
     cpu->pc = 0;
     // A load still in its delay slot (the return's) has landed by the time the caller reads the registers.
-    if (g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
+    if (land && g_dirty_ram_ld_delay->armed) dirty_ram_ld_delay_begin(cpu);
     g_psx_dispatch_depth--;
     return 1;
 }
