@@ -114,7 +114,7 @@ def plan(insns, transfer, entry_lands, listen=True):
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
         tests.append(' && '.join(t))
-        decls.append('uint8_t* const %s = K->ram + %s;' % (g, o))
+        decls.append('uint8_t* const %s = ux_ram + %s;' % (g, o))
         for pc, off, size, s in acc:
             access[pc] = (g, off - lo)
     if len(access) < 2:

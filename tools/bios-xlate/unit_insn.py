@@ -247,21 +247,21 @@ class InsnEmitter:
                 o({'8': '  ev = %s[%d];', '32': '  memcpy(&ev, %s + %d, 4);',
                    '16': '  { uint16_t h_; memcpy(&h_, %s + %d, 2); ev = h_; }'}[k] % g)
             elif self.guard is not None:
-                o({'8': '  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];',
-                   '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);',
-                   '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); '
+                o({'8': '  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = ux_ram[UX_KO(ea)];',
+                   '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, ux_ram + UX_KO(ea), 4);',
+                   '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, ux_ram + UX_KO(ea), 2); '
                          'ev = h_; }'}[k])
                 o('  else { lq = ux_lp%s_slow(ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % (k, self.to_cold(x.pc & SEG)))
             # The stack and the data of a game's code: read in line.
             elif k == '8':
-                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = K->ram[UX_KO(ea)];')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = ux_ram[UX_KO(ea)];')
                 o('  else { %sev = ux_ld8_slow(c, ea, %du); }' % (self.published(), self.placed(x)))
             elif k == '32':
-                o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, K->ram + UX_KO(ea), 4);')
+                o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, ux_ram + UX_KO(ea), 4);')
                 o('  else { %slq = ux_ld32_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
                   % (self.published(), self.placed(x), self.trap(P)))
             else:
-                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, K->ram + UX_KO(ea), 2); ev = h_; }')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, ux_ram + UX_KO(ea), 2); ev = h_; }')
                 o('  else { %slq = ux_ld16_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
                   % (self.published(), self.placed(x), self.trap(P)))
             if op == 'LH':
@@ -328,7 +328,7 @@ class InsnEmitter:
                         o('    if (UNLIKELY(wl_)) { if (!ux_lg%s(wr_ + %d, wg_, UX_KO(ea), %s, %s, %s)) %s%s }'
                           % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
                     o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
-                    o('    %s%s }' % (sc, put % ('K->ram[UX_KO(ea)]' if k == '8' else 'K->ram + UX_KO(ea)')))
+                    o('    %s%s }' % (sc, put % ('ux_ram[UX_KO(ea)]' if k == '8' else 'ux_ram + UX_KO(ea)')))
                     # Off the in-line test the ring takes the record at the hook's
                     # next place: a copy that moves the count only where control
                     # leaves it puts the count at this store's place first.
@@ -341,9 +341,9 @@ class InsnEmitter:
                     self.guard.stores += 1
                 self.st_pend = x.pc
                 return
-            put = {'32': '++K->sc; ev = %s; memcpy(K->ram + UX_KO(ea), &ev, 4); }' % v,
-                   '8': '++K->sc; K->ram[UX_KO(ea)] = U8(%s); }' % t,
-                   '16': '++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(K->ram + UX_KO(ea), &h_, 2); }' % t}[k]
+            put = {'32': '++K->sc; ev = %s; memcpy(ux_ram + UX_KO(ea), &ev, 4); }' % v,
+                   '8': '++K->sc; ux_ram[UX_KO(ea)] = U8(%s); }' % t,
+                   '16': '++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(ux_ram + UX_KO(ea), &h_, 2); }' % t}[k]
             ok = {'32': 'UX_KW(ea, %s) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap',
                   '16': 'UX_KN(ea, %s, 2u) && !K->page_watch[UX_KO(ea) >> 12]',
                   '8': 'UX_KN(ea, %s, 3u) && !K->page_watch[UX_KO(ea) >> 12]'}[k]

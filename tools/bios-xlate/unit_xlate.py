@@ -490,7 +490,11 @@ class UnitEmitter(InsnEmitter):
         self.o('PsxUnitClock* const ux_kl = ux_k;')
         # A bound call's callee finds the clock block as its caller left it.
         self.o('if (!K->bound_in) CLK_LOAD;')
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm;')
+        # Main RAM is one buffer for the whole run: held in a local, its
+        # address is not read again from the clock block after each store the
+        # guest makes there, which the compiler must assume could change it.
+        self.o('uint8_t* const ux_ram = K->ram;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm; (void)ux_ram;')
         # Only the entries' exports call the function, each with its own
         # entry: one note of its page serves them all.
         self.o('EXEC_PAGE(entry);')
