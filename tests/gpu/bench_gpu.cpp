@@ -414,6 +414,58 @@ void BM_TriangleCommandCost(benchmark::State& st) {
 }
 BENCHMARK(BM_TriangleCommandCost)->Arg(0)->Arg(1)->ArgName("clipped");
 
+// A list node's worth of a 3D frame's commands handed whole to the port, as
+// a linked-list DMA does: small tinted textured triangles and quads, shaded
+// textured quads, shaded triangles and 16 x 16 sprites of a few pixels each,
+// so the figure is the command walk (decode, timing charge, hand-over), not
+// the pixels. Arg 0 inside the drawing area; Arg 1 half of them crossing it.
+void BM_CommandSpan(benchmark::State& st) {
+    setup();
+    auto vertex = [](int x, int y) { return uint32_t(x & 0x7FF) | (uint32_t(y & 0x7FF) << 16); };
+    auto uv = [](int u, int v, uint32_t hi) { return uint32_t(u & 0xFF) | (uint32_t(v & 0xFF) << 8) | (hi << 16); };
+    const uint32_t clut = (500u << 6) | 0u, page = 0x0A | (1u << 7);
+    std::vector<uint32_t> words = {0xE1000000u | page, 0xE3000000u, 0xE4000000u | (239u << 10) | 319u, 0xE5000000u};
+    const int edge = int(st.range(0)) ? 310 : 0;
+    for (int i = 0; i < 64; i++) {
+        const int x = (i % 2 && edge) ? edge : 20 + (i * 37) % 260, y = 20 + (i * 53) % 200;
+        const uint32_t tint = 0x606060u + uint32_t(i);
+        switch (i % 5) {
+        case 0:  // tinted textured triangle
+            for (uint32_t w : {0x24000000u | tint, vertex(x, y), uv(0, 0, clut), vertex(x + 5, y + 1), uv(5, 0, page),
+                               vertex(x + 2, y + 4), uv(2, 4, 0)})
+                words.push_back(w);
+            break;
+        case 1:  // tinted textured quad
+            for (uint32_t w : {0x2C000000u | tint, vertex(x, y), uv(0, 0, clut), vertex(x + 5, y + 1), uv(5, 0, page),
+                               vertex(x, y + 4), uv(0, 4, 0), vertex(x + 6, y + 5), uv(5, 4, 0)})
+                words.push_back(w);
+            break;
+        case 2:  // shaded textured quad
+            for (uint32_t w :
+                 {0x3C000000u | tint, vertex(x, y), uv(0, 0, clut), 0x404040u, vertex(x + 5, y + 1), uv(5, 0, page),
+                  0x808080u, vertex(x, y + 4), uv(0, 4, 0), 0x206080u, vertex(x + 6, y + 5), uv(5, 4, 0)})
+                words.push_back(w);
+            break;
+        case 3:  // shaded triangle
+            for (uint32_t w :
+                 {0x30000000u | tint, vertex(x, y), 0x00FF00u, vertex(x + 6, y + 2), 0xFF0000u, vertex(x + 1, y + 5)})
+                words.push_back(w);
+            break;
+        default:  // sprite
+            for (uint32_t w : {0x7C000000u | tint, vertex(x, y), uv(0, 0, clut)}) words.push_back(w);
+            break;
+        }
+    }
+    uint64_t cycle = 0;
+    for (auto _ : st) {
+        gpu_write_gp0_span(words.data(), uint32_t(words.size()), cycle, 0x100000u);
+        cycle += 1u << 20;
+        benchmark::ClobberMemory();
+    }
+    st.counters["cmd/s"] = benchmark::Counter(68.0 * double(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_CommandSpan)->Arg(0)->Arg(1)->ArgName("crossing");
+
 // Idle, or with a triangle's command word in and its vertices missing.
 void BM_GpustatRead(benchmark::State& st) {
     gpu_init();
