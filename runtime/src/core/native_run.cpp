@@ -21,15 +21,14 @@ namespace {
 
 // The part of the snapshot that the devices move: the due count, the batch
 // and the interrupt lines.
+// A block charge that reached the devices leaves them at its start: the
+// block end's interrupt check brings them up first.
+[[gnu::always_inline]] inline BxSnap timing_of(const CPUState* c, uint64_t due, uint32_t batched, uint64_t cyc) {
+    const bool owed = due && cyc >= due;
+    return BxSnap{due, uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c) | uint32_t(owed) * BX_IRQ};
+}
 [[gnu::always_inline]] inline BxSnap timing(const CPUState* c) {
-    BxSnap s;
-    s.due = bx_due();
-    const uint32_t batched = psx_cyc_pending();
-    // A block charge that reached the devices leaves them at its start: the
-    // block end's interrupt check brings them up first.
-    const bool owed = s.due && psx_cycle_count >= s.due;
-    s.attn = uint32_t(batched != 0) * BX_FLUSH | bx_irq_attn(c) | uint32_t(owed) * BX_IRQ;
-    return s;
+    return timing_of(c, bx_due(), psx_cyc_pending(), psx_cycle_count);
 }
 
 // The roads a listening debug server leaves in line: loads counted, stores logged.
@@ -81,10 +80,8 @@ alignas(16) const Accessors k_plain = {psx_read_word,  psx_write_word, psx_read_
     return _mm_movemask_epi8(e) == 0xFFFF;
 }
 
-[[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
-    // Every bit computed without a branch where it can be: this runs after
-    // every call out of translated code.
-    BxSnap s = timing(c);
+// The rest of the view on top of its timing part.
+[[gnu::always_inline]] inline BxSnap observers(const CPUState* c, BxSnap s) {
     const uint32_t rd = uint32_t(bx_ram_unobserved());
     const uint32_t wr = rd & uint32_t(psx_guest_store_plain());
     s.attn |= uint32_t(g_pgxp_active != 0) * BX_PGXP;
@@ -101,6 +98,12 @@ alignas(16) const Accessors k_plain = {psx_read_word,  psx_write_word, psx_read_
         s.attn |= listened(c);
     else if (g_psx_turn_watch) [[unlikely]] s.attn |= turn_watched(c);
     return s;
+}
+
+[[gnu::always_inline]] inline BxSnap snapshot(const CPUState* c) {
+    // Every bit computed without a branch where it can be: this runs after
+    // every call out of translated code.
+    return observers(c, timing(c));
 }
 
 // After a load or store: the devices it reached may have moved the timing;
@@ -147,6 +150,13 @@ void psx_bx_charge_plain(uint32_t n) { charge_plain(n); }
 // the plain road the devices come up to the block's start only, as the
 // interpreter's block charge brings them.
 BxSnap psx_bx_charge(const CPUState* c, uint32_t n) {
+    // Most charges: the plain road, no service due before or after: the
+    // timing's terms are the ones just tested, and nothing is batched.
+    const uint64_t next = psx_next_service_cycle, cyc = psx_cycle_count;
+    if (!bx_long_road() && psx_in_device_service == 0 && next != 0 && cyc < next) [[likely]] {
+        psx_cycle_count = cyc + n;
+        return observers(c, timing_of(c, next, g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u, cyc + n));
+    }
     if (bx_long_road()) {
         psx_native_span_charge(n);
     } else {
