@@ -70,7 +70,8 @@ inline bool watch_quiet() {
 [[gnu::always_inline]] inline bool open(CPUState* cpu, uint32_t pc, uint32_t stop, PsxBoundPass* p, PsxRowAbsence* rows,
                                         int32_t depth, bool nested = false, bool known = false) {
     const PsxBiosModuleTables* const tables = g_psx_bound_tables;
-    if (g_psx_stop_request || psx_cycle_count >= g_psx_cycle_limit) [[unlikely]]
+    // One test of both as a bool: the stop word's zero is not kept across the callee as the call's answer.
+    if ((g_psx_stop_request != 0) | (psx_cycle_count >= g_psx_cycle_limit)) [[unlikely]]
         return false;
     if (!known && ((rows->key ^ g_psx_bound_rows_key) | (rows->pc ^ pc))) [[unlikely]]
         if (tables && psx_dispatch_bound_row(pc, rows)) return false;
