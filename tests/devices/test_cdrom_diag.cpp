@@ -1,5 +1,6 @@
 // CD-ROM diagnostics: the trace ring wraps, timing records age out, silent
 // reads are counted, and the last sector can be copied out.
+#include <cstring>
 #include <string>
 
 #include "cdrom_fixture.h"
@@ -33,6 +34,27 @@ TEST_F(CdromDiag, TraceRingWrapsAfter65536Records) {
     EXPECT_EQ(ring[0].seq, 65536u);
     EXPECT_EQ(ring[0].kind, 82);
     EXPECT_EQ(ring[0].a, 0x1F801800);
+}
+
+// Clearing skips a ring whose count is 0: one that was written must still come back all zero.
+TEST_F(CdromDiag, ClearedRingsReadZeroAgain) {
+    for (int i = 0; i < 3; ++i) cdrom_read(0x1F801800);
+    exchange(0x01);
+    const CdromTraceRecord* trace = nullptr;
+    const CdromCommandRecord* cmds = nullptr;
+    ASSERT_GE(cdrom_debug_get_trace(&trace), 3u);
+    ASSERT_GE(cdrom_debug_get_command_history(&cmds), 1u);
+    cdrom_debug_clear_trace();
+    cdrom_debug_clear_command_history();
+    cdrom_debug_clear_trace();  // a second clear of an empty ring
+    EXPECT_EQ(cdrom_debug_get_trace(&trace), 0u);
+    EXPECT_EQ(cdrom_debug_get_command_history(&cmds), 0u);
+    const CdromTraceRecord zt{};
+    const CdromCommandRecord zc{};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(std::memcmp(&trace[i], &zt, sizeof zt), 0) << i;
+        EXPECT_EQ(std::memcmp(&cmds[i], &zc, sizeof zc), 0) << i;
+    }
 }
 
 TEST_F(CdromDiag, TimingRecordsAgeOutAndFeedTheStatistics) {

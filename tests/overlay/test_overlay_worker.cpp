@@ -279,6 +279,29 @@ TEST(OverlayWorker, TheCacheKeepsItsRecentlyUsedLibrariesWithinItsBytes) {
     EXPECT_EQ(ovworker::overlay_cache_prune(fs::path(tmp.path()) / "absent", 0), 0u);
 }
 
+// A library's bytes are its own, its manifest's and its resident list's: one byte under the sum removes the older.
+TEST(OverlayWorker, ThePruneCountsTheFilesBesideEachLibrary) {
+    TempDir tmp;
+    const fs::path title = fs::path(tmp.path()) / "title", tier = title / "gcc";
+    fs::create_directories(tier);
+    const auto now = fs::file_time_type::clock::now();
+    const char* stems[] = {"00010000_00000000", "00010000_00000001"};
+    for (int i = 0; i < 2; i++) {
+        std::ofstream(tier / (std::string(stems[i]) + ".so")) << std::string(100, 'x');
+        std::ofstream(tier / (std::string(stems[i]) + ".ranges")) << std::string(10, 'r');
+        fs::last_write_time(tier / (std::string(stems[i]) + ".so"), now - std::chrono::hours(2 - i));
+    }
+    std::ofstream(tier / (std::string(stems[1]) + ".resident")) << std::string(7, 'p');
+    std::ofstream(tier / "notes.txt") << std::string(1000, 'n');  // no library's
+    const uint64_t sum = 2 * 110 + 7;
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, sum), 0u);
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, sum - 1), 1u);
+    EXPECT_FALSE(fs::exists(tier / (std::string(stems[0]) + ".ranges")));
+    EXPECT_TRUE(fs::exists(tier / (std::string(stems[1]) + ".resident")));
+    EXPECT_EQ(ovworker::overlay_cache_prune(title, 116), 1u);  // 117 bytes left: the resident list counts
+    EXPECT_FALSE(fs::exists(tier / (std::string(stems[1]) + ".resident")));
+}
+
 // The scratch folder of a compile whose runtime is gone is removed whole.
 TEST(OverlayWorker, ScratchOfACompileWhoseRuntimeIsGoneIsRemoved) {
     TempDir tmp;

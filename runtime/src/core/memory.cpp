@@ -712,7 +712,11 @@ void memory_init(void) {
         g_psx_ram_size = PSX_RAM_2MB;
     }
     g_psx_ram_mask = g_psx_ram_size - 1;
-    std::memset(s_mem.ram, 0, sizeof s_mem.ram);
+    // Nothing reaches the array before the first init hands out g_psx_ram, so
+    // it is still zero then: a 2 MB run never faults in the other 6 MB.
+    static bool ram_written = false;
+    if (ram_written) std::memset(s_mem.ram, 0, sizeof s_mem.ram);
+    ram_written = true;
     std::memset(s_mem.scratch, 0, sizeof s_mem.scratch);
     std::memset(s_mem.mem_ctrl, 0, sizeof s_mem.mem_ctrl);
     bus_timing_refresh();

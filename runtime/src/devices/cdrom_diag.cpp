@@ -236,13 +236,20 @@ void diag_count_int1_pended() { ++s_diag.int1_pended; }
 void diag_count_int1_lost() { ++s_diag.int1_lost; }
 void diag_count_dataready_fire() { ++s_diag.dataready_fires; }
 
+namespace {
+// A ring is written only where its count moves, so a count of 0 means the
+// ring is still zero: the first start never faults its megabytes in.
+template <class T, size_t N>
+void clear_ring(T (&ring)[N], uint64_t& seq) {
+    if (seq) std::memset(ring, 0, sizeof ring);
+    seq = 0;
+}
+}  // namespace
+
 void diag_reset_on_init() {
-    std::memset(s_diag.trace, 0, sizeof s_diag.trace);
-    s_diag.trace_seq = 0;
-    std::memset(s_diag.cmds, 0, sizeof s_diag.cmds);
-    s_diag.cmd_seq = 0;
-    std::memset(s_diag.sectors, 0, sizeof s_diag.sectors);
-    s_diag.sector_seq = 0;
+    clear_ring(s_diag.trace, s_diag.trace_seq);
+    clear_ring(s_diag.cmds, s_diag.cmd_seq);
+    clear_ring(s_diag.sectors, s_diag.sector_seq);
     s_diag.timing_irq_seq = s_diag.timing_pending_seq = NONE;
     s_current_timing_seq = NONE;
 }
@@ -394,18 +401,9 @@ uint64_t cdrom_debug_get_sector_history(const CdromSectorRecord** ring) {
     if (ring) *ring = s_diag.sectors;
     return s_diag.sector_seq;
 }
-void cdrom_debug_clear_trace(void) {
-    std::memset(s_diag.trace, 0, sizeof s_diag.trace);
-    s_diag.trace_seq = 0;
-}
-void cdrom_debug_clear_command_history(void) {
-    std::memset(s_diag.cmds, 0, sizeof s_diag.cmds);
-    s_diag.cmd_seq = 0;
-}
-void cdrom_debug_clear_sector_history(void) {
-    std::memset(s_diag.sectors, 0, sizeof s_diag.sectors);
-    s_diag.sector_seq = 0;
-}
+void cdrom_debug_clear_trace(void) { clear_ring(s_diag.trace, s_diag.trace_seq); }
+void cdrom_debug_clear_command_history(void) { clear_ring(s_diag.cmds, s_diag.cmd_seq); }
+void cdrom_debug_clear_sector_history(void) { clear_ring(s_diag.sectors, s_diag.sector_seq); }
 
 void cdrom_debug_snapshot(uint8_t rec[192]) {
     if (!rec) return;

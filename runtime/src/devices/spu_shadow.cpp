@@ -36,6 +36,7 @@ struct TapFrame {
 struct ShadowState {
     TapFrame tap[SPU_BATCH_FRAMES];
     uint32_t tap_frames;
+    bool tap_written;  // since the last clear
     ShadowVerifier verifier;
     SpuShadowInfo info;
     int32_t setting;
@@ -203,13 +204,16 @@ void publish() {
 bool shadow_tap_active(void) { return spu_shadow_enabled() != 0; }
 
 void shadow_tap_clear(void) {
-    std::memset(s_sh.tap, 0, sizeof s_sh.tap);
+    // Only a run with the shadow mix writes the tap: a plain one never faults it in.
+    if (s_sh.tap_written) std::memset(s_sh.tap, 0, sizeof s_sh.tap);
+    s_sh.tap_written = false;
     s_sh.tap_frames = 0;
 }
 
 void shadow_tap_begin_batch(void) { s_sh.tap_frames = 0; }
 
 void shadow_tap_voice(uint32_t frame, uint32_t v, const SpuVoice& vc, int16_t vl, int16_t vr, bool on) {
+    s_sh.tap_written = true;
     TapSlot& s = s_sh.tap[frame].slots[v];
     s.vol_l_half = int16_t(vl / 2);
     s.vol_r_half = int16_t(vr / 2);
@@ -226,6 +230,7 @@ void shadow_tap_voice(uint32_t frame, uint32_t v, const SpuVoice& vc, int16_t vl
 }
 
 void shadow_tap_frame(uint32_t frame, int16_t main_l, int16_t main_r, int32_t on, int32_t extra_l, int32_t extra_r) {
+    s_sh.tap_written = true;
     TapFrame& f = s_sh.tap[frame];
     f.main_l_half = main_l;
     f.main_r_half = main_r;

@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/env_registry.h"
@@ -39,15 +40,11 @@ unsigned long tmp_owner(const std::string& name) {
     return pid;
 }
 
-int64_t mtime_ns(const fs::path& p) {
+// One stat a file: its modification time in nanoseconds and its size, both 0 when it is gone.
+std::pair<int64_t, uint64_t> stamp_and_size(const fs::path& p) {
     struct stat st;
-    return ::stat(p.c_str(), &st) == 0 ? int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : 0;
-}
-
-uint64_t size_or_0(const fs::path& p) {
-    std::error_code ec;
-    const uintmax_t n = fs::file_size(p, ec);
-    return ec ? 0 : uint64_t(n);
+    if (::stat(p.c_str(), &st) != 0) return {0, 0};
+    return {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, uint64_t(st.st_size)};
 }
 
 // The last use of each library the record names.
@@ -97,6 +94,8 @@ size_t overlay_cache_prune(const fs::path& title_dir, uint64_t max_bytes) {
         std::string rel;
     };
     std::vector<Lib> libs;
+    // The sizes of the other files, for the manifests beside each library.
+    std::map<std::string, uint64_t> sizes;
     std::error_code ec;
     const std::string prefix = title_dir.string() + "/";
     for (fs::recursive_directory_iterator it(title_dir, fs::directory_options::skip_permission_denied, ec), end;
@@ -113,14 +112,18 @@ size_t overlay_cache_prune(const fs::path& title_dir, uint64_t max_bytes) {
             fs::remove(p, ec);
             continue;
         }
-        if (p.extension() != ".so") continue;
-        fs::path manifest = p, resident = p;
-        manifest.replace_extension(".ranges");
-        resident.replace_extension(".resident");
+        const fs::path ext = p.extension();
+        if (ext == ".ranges" || ext == ".resident") sizes[p.string()] = stamp_and_size(p).second;
+        if (ext != ".so") continue;
+        const auto [stamp, bytes] = stamp_and_size(p);
         const std::string s = p.string();
-        libs.push_back({mtime_ns(p), size_or_0(p) + size_or_0(manifest) + size_or_0(resident), p,
-                        s.compare(0, prefix.size(), prefix) == 0 ? s.substr(prefix.size()) : s});
+        libs.push_back({stamp, bytes, p, s.compare(0, prefix.size(), prefix) == 0 ? s.substr(prefix.size()) : s});
     }
+    for (Lib& l : libs)
+        for (const char* ext : {".ranges", ".resident"}) {
+            fs::path side = l.path;
+            if (auto f = sizes.find(side.replace_extension(ext).string()); f != sizes.end()) l.bytes += f->second;
+        }
     const fs::path use_file = title_dir / k_overlay_cache_use_file;
     const std::map<std::string, int64_t> uses = read_uses(use_file);
     uint64_t total = 0;
