@@ -150,6 +150,30 @@ TEST_F(SpuDiag, TapLevelsCountEachFrameWhateverTheBatchLength) {
     audio_trace_set_recording(0);
 }
 
+// The ring takes a batch several frames a step with the rest one at a time:
+// batches of every length around the step leave each frame in its place.
+TEST_F(SpuDiag, TapRingHoldsEveryFrameOfABatchOfAnyLength) {
+    audio_trace_init();
+    audio_trace_set_recording(1);
+    std::vector<uint32_t> all;
+    for (uint32_t len : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 23u, 735u}) {
+        std::vector<uint32_t> f(len);
+        for (uint32_t& x : f) x = 0x9E3779B9u * uint32_t(all.size() + (&x - f.data()) + 1);
+        audio_trace_pcm(2, f.data(), len);
+        all.insert(all.end(), f.begin(), f.end());
+    }
+    audio_trace_set_recording(0);
+    const fs::path path = fs::temp_directory_path() / ("psxv_tap2_" + std::to_string(getpid()) + ".wav");
+    ASSERT_EQ(audio_trace_dump_wav(2, path.c_str(), -1, 0), int64_t(all.size()));
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    fs::remove(path);
+    ASSERT_EQ(bytes.size(), 44u + all.size() * 4u);
+    std::vector<uint32_t> got(all.size());
+    std::memcpy(got.data(), &bytes[44], all.size() * 4u);
+    EXPECT_EQ(got, all);
+}
+
 // A batch that runs over the ring's end goes on at its start: a dump of the
 // newest frames reads them in order across the turn.
 TEST_F(SpuDiag, TapRingKeepsABatchAcrossItsEnd) {

@@ -4,6 +4,7 @@
 #pragma once
 #include "bios_native_run.h"
 #include "bios_native_io.h"
+#include "psx_fntrace_pass.h"
 
 // A run of stores off one base with nothing else between (a routine saving
 // registers), its inline road open: made as one when its span of RAM at a

@@ -19,6 +19,7 @@
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
 #include "psx_dispatch_bound.h"
+#include "psx_fntrace_pass.h"
 #include "psx_idle_skip.h"
 #include "psx_interp.h"
 #include "psx_irq.h"

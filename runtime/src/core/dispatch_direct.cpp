@@ -15,6 +15,7 @@
 #include "cpu_state.h"
 #include "psx_clock.h"
 #include "psx_dispatch.h"
+#include "psx_fntrace_pass.h"
 #include "psx_idle_skip.h"
 #include "psx_irq.h"
 #include "psx_memory.h"

@@ -15,6 +15,7 @@
 #include "psx_core_observer.h"
 #include "psx_devices.h"
 #include "psx_dispatch.h"
+#include "psx_fntrace_pass.h"
 #include "psx_memory.h"
 #include "psx_state_links.h"
 
@@ -33,7 +34,6 @@ struct FnTraceState {
     uint32_t game_lo = 0, game_hi = 0;
     int game_started = 0;
     int entry_hook_called = 0;
-    uint32_t last_sp = 0;
     uint64_t last_flattened = 0;
     std::unique_ptr<PsxFnTraceRecord[]> ring;
 };
@@ -65,6 +65,7 @@ uint64_t g_spdom_seq = 0;
 uint32_t g_fntrace_watch = 0;
 PsxDispatchWatchFn g_fntrace_dispatch_watch = nullptr;
 uint32_t g_fntrace_game_lo = 0, g_fntrace_game_len = 0;
+uint32_t g_fntrace_last_sp = 0;
 
 }  // extern "C"
 
@@ -96,14 +97,6 @@ struct WatchFromEnv {
 
 namespace {
 
-// The stack moved to another domain (another thread's stack, the exception stack).
-[[gnu::noinline]] void record_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
-    uint32_t tcb = 0, p = 0;
-    if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
-    g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, s_ft.last_sp, sp, pc, ra, tcb, 0};
-    g_spdom_seq++;
-}
-
 [[gnu::always_inline]] inline void record_rings(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
     g_disp_tail_seq++;
@@ -113,16 +106,27 @@ namespace {
 
 extern "C" {
 
-// A direct road's pass while only the rings watch: the entries the
-// trampoline's pass would make, the stack-domain check among them.
+// The stack moved to another domain (another thread's stack, the exception stack).
+void fntrace_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra, uint32_t prev_sp, uint64_t now) {
+    uint32_t tcb = 0, p = 0;
+    if (psx_peek_word(0x108, &p) && p) psx_peek_word(p, &tcb);
+    g_spdom_ring[g_spdom_seq & 511] = PsxSpDomRecord{g_spdom_seq, now, prev_sp, sp, pc, ra, tcb, 0};
+    g_spdom_seq++;
+}
+
+// A direct road's pass while only the rings watch, for a road that may have
+// no CPU at hand: the published CPU's registers, or none.
 void fntrace_ring_pass(const CPUState* cpu, uint32_t pc) {
     if (!cpu) cpu = debug_cpu_ptr;
-    const uint32_t sp = cpu ? cpu->gpr[REG_SP] : 0, ra = cpu ? cpu->gpr[REG_RA] : 0;
+    if (cpu) {
+        fntrace_ring_note(cpu, pc);
+        return;
+    }
     const uint64_t now = psx_cycle_count;
-    record_rings(pc, sp, ra, now);
-    if (s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) [[unlikely]]
-        record_sp_domain(pc, sp, ra, now);
-    s_ft.last_sp = sp;
+    record_rings(pc, 0, 0, now);
+    if (g_fntrace_last_sp >= SP_DOMAIN_BYTES) [[unlikely]]
+        fntrace_sp_domain(pc, 0, 0, g_fntrace_last_sp, now);
+    g_fntrace_last_sp = 0;
 }
 
 // What a pass records only when something asks for it: the cycle watch, a
@@ -131,9 +135,10 @@ void fntrace_ring_pass(const CPUState* cpu, uint32_t pc) {
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
     if (g_psx_debug_block_interest & 6u) g_psx_core_observer.dispatch_watch(cpu, pc);
-    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES))
-        record_sp_domain(pc, sp, ra, now);
-    s_ft.last_sp = sp;
+    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && g_fntrace_last_sp &&
+        ((g_fntrace_last_sp ^ sp) >= SP_DOMAIN_BYTES))
+        fntrace_sp_domain(pc, sp, ra, g_fntrace_last_sp, now);
+    g_fntrace_last_sp = sp;
     const bool frozen = g_insn_log_frozen != 0;
     if (!frozen && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0) && record_target(pc)) {
         if (!g_fntrace_ring) {
@@ -162,14 +167,14 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     if (rings) record_rings(pc, sp, ra, now);
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) __atomic_load_n(&s_xlate_hook, __ATOMIC_ACQUIRE)(cpu, pc);
     const bool rare = (g_psx_debug_block_interest & 7u) ||
-        (rings && s_ft.last_sp && ((s_ft.last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+        (rings && g_fntrace_last_sp && ((g_fntrace_last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
         (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
         phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
     if (rare) [[unlikely]] {
         record_rare(cpu, pc, sp, ra, now);
         return;
     }
-    s_ft.last_sp = sp;
+    g_fntrace_last_sp = sp;
     s_ft.last_flattened = g_psx_bail_flattened;
 }
 
@@ -194,7 +199,7 @@ void fntrace_set_xlate(PsxDispatchXlateFn hook) {
 
 void fntrace_set_rings(int on) {
     // Armed afresh, the rings compare no stack with one from before they recorded.
-    if (on && !(g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS)) s_ft.last_sp = 0;
+    if (on && !(g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS)) g_fntrace_last_sp = 0;
     g_fntrace_watch = (g_fntrace_watch & ~PSX_FNTRACE_WATCH_RINGS) | (on ? PSX_FNTRACE_WATCH_RINGS : 0u);
     psx_dispatch_watch_refresh();
 }

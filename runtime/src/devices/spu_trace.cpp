@@ -64,7 +64,7 @@ struct Levels {
     uint32_t nonzero, audible;
     int32_t peak;
 };
-[[gnu::optimize("tree-vectorize")]] Levels levels(const uint32_t* frames, uint32_t count, int32_t peak) {
+[[gnu::always_inline]] inline Levels levels_of(const uint32_t* frames, uint32_t count, int32_t peak) {
     uint32_t nonzero = 0, audible = 0;
     for (uint32_t i = 0; i < count; i++) {
         const uint32_t f = frames[i];
@@ -74,6 +74,28 @@ struct Levels {
         peak = std::max(peak, m);
     }
     return {nonzero, audible, peak};
+}
+[[gnu::optimize("tree-vectorize")]] Levels levels_narrow(const uint32_t* frames, uint32_t count, int32_t peak) {
+    return levels_of(frames, count, peak);
+}
+// Eight frames a step where the host has the wide lanes.
+[[gnu::target("avx2"), gnu::optimize("tree-vectorize")]] Levels levels_wide(const uint32_t* frames, uint32_t count,
+                                                                            int32_t peak) {
+    return levels_of(frames, count, peak);
+}
+Levels levels(const uint32_t* frames, uint32_t count, int32_t peak) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? levels_wide(frames, count, peak) : levels_narrow(frames, count, peak);
+}
+
+// A run of frames into the ring, eight stores a step: each store is its own
+// relaxed atomic, which the compiler takes one at a time.
+void ring_store(std::atomic<uint32_t>* to, const uint32_t* from, uint32_t n) {
+    for (const uint32_t* const end = from + (n & ~7u); from != end; from += 8, to += 8) {
+#pragma GCC unroll 8
+        for (uint32_t k = 0; k < 8; k++) to[k].store(from[k], std::memory_order_relaxed);
+    }
+    for (uint32_t k = 0; k < (n & 7u); k++) to[k].store(from[k], std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -147,8 +169,7 @@ void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
     // The ring's stores in runs up to its end, each a plain copy loop.
     for (uint32_t i = 0; i < count;) {
         const uint32_t at = uint32_t((base + i) % AUDIO_TRACE_FRAMES), n = std::min(count - i, AUDIO_TRACE_FRAMES - at);
-        std::atomic<uint32_t>* to = &t.ring[at];
-        for (uint32_t j = 0; j < n; j++) to[j].store(frames[i + j], std::memory_order_relaxed);
+        ring_store(&t.ring[at], frames + i, n);
         i += n;
     }
     t.nonzero.fetch_add(l.nonzero, std::memory_order_relaxed);

@@ -371,35 +371,12 @@ extern PsxSpDomRecord g_spdom_ring[512];
 extern uint64_t g_spdom_seq;
 
 // The rings alone leave the direct roads open: each of their passes makes
-// the rings' entries itself (cpu null: the published CPU's registers).
+// the rings' entries itself (psx_fntrace_pass.h; cpu null: the published
+// CPU's registers).
 void fntrace_ring_pass(const CPUState* cpu, uint32_t pc);
-__attribute__((always_inline)) inline void fntrace_direct_pass(const CPUState* cpu, uint32_t pc) {
-    if (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) [[unlikely]]
-        fntrace_ring_pass(cpu, pc);
-}
-
-// A pass needs fntrace_record: something watches, the pc is a low target
-// that freezes the instruction log, or the game's code is not reached yet.
-__attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
-    return (g_fntrace_watch | (g_psx_debug_block_interest & 7u) | uint32_t(phys < 0x40u) |
-            uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
-}
-
-// A wanted pass that only the rings watch: fntrace_ring_pass makes all it records.
-__attribute__((always_inline)) inline bool fntrace_rings_only(uint32_t phys) {
-    return g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) && phys >= 0x40u &&
-        phys - g_fntrace_game_lo >= g_fntrace_game_len;
-}
-
-// A trampoline's pass at pc: what fntrace_record records when it is wanted,
-// the rings alone for a pc nothing else records without its other tests
-// (an armed trace sets a bit of its own).
-__attribute__((always_inline)) inline void fntrace_pass(CPUState* cpu, uint32_t pc) {
-    const uint32_t phys = pc & 0x1FFFFFFFu;
-    if (!fntrace_wanted(phys)) [[likely]]
-        return;
-    if (fntrace_rings_only(phys)) fntrace_ring_pass(cpu, pc);
-    else fntrace_record(cpu, pc);
-}
+// The stack moved to another domain since the last pass (from prev_sp to sp).
+void fntrace_sp_domain(uint32_t pc, uint32_t sp, uint32_t ra, uint32_t prev_sp, uint64_t now);
+// The stack pointer the rings' last pass saw (0: none since they were armed).
+extern __attribute__((visibility("hidden"))) uint32_t g_fntrace_last_sp;
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_fntrace_pass.h"
 #include "psx_irq.h"
 
 extern "C" {

@@ -1,0 +1,56 @@
+// The function trace's pass in line: what a dispatch pass records when the
+// rings watch, made where the pass is so that a listening run's roads take
+// their ring entries without a call.
+#pragma once
+#include <cstdint>
+
+#include "cpu_state.h"
+#include "psx_clock.h"
+#include "psx_dispatch.h"
+
+extern "C" {
+
+// The rings' entries for a pass at pc with cpu's registers.
+__attribute__((always_inline)) inline void fntrace_ring_note(const CPUState* cpu, uint32_t pc) {
+    const uint32_t sp = cpu->gpr[29], ra = cpu->gpr[31];
+    const uint64_t now = psx_cycle_count, seq = g_disp_tail_seq;
+    g_disp_tail[seq & 127] = PsxDispTail{now, pc, ra, sp};
+    g_disp_tail_seq = seq + 1;
+    const uint32_t prev = g_fntrace_last_sp;
+    g_fntrace_last_sp = sp;
+    if ((prev ^ sp) >= 0x10000u && prev) [[unlikely]]
+        fntrace_sp_domain(pc, sp, ra, prev, now);
+}
+
+__attribute__((always_inline)) inline void fntrace_direct_pass(const CPUState* cpu, uint32_t pc) {
+    if (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) [[unlikely]] {
+        if (cpu) fntrace_ring_note(cpu, pc);
+        else fntrace_ring_pass(cpu, pc);
+    }
+}
+
+// A pass needs fntrace_record: something watches, the pc is a low target
+// that freezes the instruction log, or the game's code is not reached yet.
+__attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
+    return (g_fntrace_watch | (g_psx_debug_block_interest & 7u) | uint32_t(phys < 0x40u) |
+            uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
+}
+
+// A wanted pass that only the rings watch: the rings' entries are all it records.
+__attribute__((always_inline)) inline bool fntrace_rings_only(uint32_t phys) {
+    return g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) && phys >= 0x40u &&
+        phys - g_fntrace_game_lo >= g_fntrace_game_len;
+}
+
+// A trampoline's pass at pc: what fntrace_record records when it is wanted,
+// the rings alone for a pc nothing else records without its other tests
+// (an armed trace sets a bit of its own).
+__attribute__((always_inline)) inline void fntrace_pass(CPUState* cpu, uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFFu;
+    if (!fntrace_wanted(phys)) [[likely]]
+        return;
+    if (fntrace_rings_only(phys)) fntrace_ring_note(cpu, pc);
+    else fntrace_record(cpu, pc);
+}
+
+}  // extern "C"
