@@ -247,7 +247,9 @@ void draw_polygon(uint32_t op) {
     int rejA = gpu_triangle_rejected(d.xs, d.ys, 0, 2);
     int rejB = k.quad ? gpu_triangle_rejected(d.xs, d.ys, 2, 3) : 1;
     if (rejA && rejB) return;
-    const bool stretch_after = polygon_widescreen(k, d, w[0]);
+    // Widescreen off leaves every step a no-op (a 1:1 squash, no native-wide
+    // margin, no tags), so one question of the layer stands for all of them.
+    const bool stretch_after = g_gpu_ws_face.gpu_ws_mode() != 0 && polygon_widescreen(k, d, w[0]);
 
     // A flat quad that is an upright rectangle covering the screen is one rectangle.
     if (flat_quad) {
