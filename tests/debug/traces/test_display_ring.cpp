@@ -37,17 +37,24 @@ void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
 class DisplayRing : public ::testing::TestWithParam<bool> {
   protected:
     void TearDown() override { gpu_vram_dirty_set_tracking(0); }
+
+    // A powered machine drawing 320x240 through the software rasteriser, VRAM
+    // tracking as the case asks, its pictures written under a folder of its own.
+    fs::path start(const std::string& name) {
+        psx_machine_power_on();
+        gpu_init();
+        gr_backend_table_replace(&SW_BACKEND);
+        gpu_vram_dirty_set_tracking(GetParam() ? 1 : 0);
+        for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
+        const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+        return dir;
+    }
 };
 
 TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
-    psx_machine_power_on();
-    gpu_init();
-    gr_backend_table_replace(&SW_BACKEND);
-    gpu_vram_dirty_set_tracking(GetParam() ? 1 : 0);
-    for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
-    const fs::path dir = fs::temp_directory_path() / ("psxv_display_ring_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    const fs::path dir = start("psxv_display_ring");
     std::map<uint32_t, std::vector<uint16_t>> was;
     const uint32_t first = uint32_t(s_frame_count) + 1, frames = 200;
     for (uint32_t f = first; f < first + frames; f++) {
@@ -89,14 +96,7 @@ TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
 // must note every quarter it reaches (clipped triangles, rectangles and
 // lines, and transfers wrapping past the row's end).
 TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
-    psx_machine_power_on();
-    gpu_init();
-    gr_backend_table_replace(&SW_BACKEND);
-    gpu_vram_dirty_set_tracking(GetParam() ? 1 : 0);
-    for (uint32_t w : {0x00000000u, 0x08000001u, 0x06C60260u, 0x07040010u, 0x03000000u}) gpu_write_gp1(w);
-    const fs::path dir = fs::temp_directory_path() / ("psxv_display_ring_q_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    setenv("PSX_DIAG_DIR", dir.c_str(), 1);
+    const fs::path dir = start("psxv_display_ring_q");
     std::map<uint32_t, std::vector<uint16_t>> was;
     const uint32_t first = uint32_t(s_frame_count) + 1, frames = 100;
     for (uint32_t f = first; f < first + frames; f++) {
