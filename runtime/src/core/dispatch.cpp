@@ -403,11 +403,9 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
             // no stop, and a pc the trace records only when asked. The watch
             // holds the sites and hooks as their setters left them.
             const bool quiet =
-                ((g_fntrace_watch | (g_psx_debug_block_interest & 7u) |
-                  (g_psx_cross_watch & (PSX_CROSS_WATCH_TRACE | PSX_CROSS_WATCH_SITES | PSX_CROSS_WATCH_HOOKS)) |
+                (((g_psx_cross_watch & (PSX_CROSS_WATCH_TRACE | PSX_CROSS_WATCH_SITES | PSX_CROSS_WATCH_HOOKS)) |
                   uint32_t(g_psx_stop_request)) == 0) &
-                (psx_cycle_count < g_psx_cycle_limit) & (phys >= 0x40u) &
-                (phys - g_fntrace_game_lo >= g_fntrace_game_len);
+                !fntrace_wanted(phys) & (psx_cycle_count < g_psx_cycle_limit);
             if (!quiet) [[unlikely]] {
                 // The setters keep the watch; only the trace bits may be set directly
                 // (from another thread too), so a change of those is taken in here.

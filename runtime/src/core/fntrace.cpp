@@ -23,8 +23,6 @@ namespace {
 
 constexpr uint32_t MAX_ARMED = 32;
 constexpr uint32_t REG_A0 = 4, REG_S3 = 19, REG_SP = 29, REG_RA = 31;
-constexpr uint32_t SP_DOMAIN_BYTES = 0x10000;
-constexpr uint32_t LOW_TARGET_FREEZE = 0x40;
 
 struct FnTraceState {
     uint32_t armed[MAX_ARMED] = {};
@@ -95,15 +93,6 @@ struct WatchFromEnv {
 
 }  // namespace
 
-namespace {
-
-[[gnu::always_inline]] inline void record_rings(uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
-    g_disp_tail[g_disp_tail_seq & 127] = PsxDispTail{now, pc, ra, sp};
-    g_disp_tail_seq++;
-}
-
-}  // namespace
-
 extern "C" {
 
 // The stack moved to another domain (another thread's stack, the exception stack).
@@ -123,8 +112,8 @@ void fntrace_ring_pass(const CPUState* cpu, uint32_t pc) {
         return;
     }
     const uint64_t now = psx_cycle_count;
-    record_rings(pc, 0, 0, now);
-    if (g_fntrace_last_sp >= SP_DOMAIN_BYTES) [[unlikely]]
+    fntrace_tail_note(pc, 0, 0, now);
+    if (fntrace_sp_moved(g_fntrace_last_sp, 0)) [[unlikely]]
         fntrace_sp_domain(pc, 0, 0, g_fntrace_last_sp, now);
     g_fntrace_last_sp = 0;
 }
@@ -135,8 +124,7 @@ void fntrace_ring_pass(const CPUState* cpu, uint32_t pc) {
 static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, uint64_t now) {
     if (g_psx_debug_block_interest & 1u) g_psx_core_observer.cyc_watch_dispatch(pc);
     if (g_psx_debug_block_interest & 6u) g_psx_core_observer.dispatch_watch(cpu, pc);
-    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && g_fntrace_last_sp &&
-        ((g_fntrace_last_sp ^ sp) >= SP_DOMAIN_BYTES))
+    if ((g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) && fntrace_sp_moved(g_fntrace_last_sp, sp))
         fntrace_sp_domain(pc, sp, ra, g_fntrace_last_sp, now);
     g_fntrace_last_sp = sp;
     const bool frozen = g_insn_log_frozen != 0;
@@ -152,7 +140,7 @@ static void record_rare(CPUState* cpu, uint32_t pc, uint32_t sp, uint32_t ra, ui
             g_fntrace_seq++;
         }
     }
-    if ((pc & 0x1FFFFFFFu) < LOW_TARGET_FREEZE) g_insn_log_frozen = 1;
+    if ((pc & 0x1FFFFFFFu) < FNTRACE_LOW_TARGET_FREEZE) g_insn_log_frozen = 1;
     s_ft.last_flattened = g_psx_bail_flattened;
     fntrace_maybe_mark_game_started(pc);
 }
@@ -164,12 +152,11 @@ void fntrace_record(CPUState* cpu, uint32_t pc) {
     const uint32_t sp = cpu->gpr[REG_SP], ra = cpu->gpr[REG_RA];
     const uint64_t now = psx_cycle_count;
     const bool rings = (g_fntrace_watch & PSX_FNTRACE_WATCH_RINGS) != 0;
-    if (rings) record_rings(pc, sp, ra, now);
+    if (rings) fntrace_tail_note(pc, sp, ra, now);
     if (g_fntrace_watch & PSX_FNTRACE_WATCH_XLATE) __atomic_load_n(&s_xlate_hook, __ATOMIC_ACQUIRE)(cpu, pc);
-    const bool rare = (g_psx_debug_block_interest & 7u) ||
-        (rings && g_fntrace_last_sp && ((g_fntrace_last_sp ^ sp) >= SP_DOMAIN_BYTES)) ||
+    const bool rare = (g_psx_debug_block_interest & 7u) || (rings && fntrace_sp_moved(g_fntrace_last_sp, sp)) ||
         (g_insn_log_frozen == 0 && (s_ft.armed_count || s_ft.record_all || s_ft.env_all != 0)) ||
-        phys < LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
+        phys < FNTRACE_LOW_TARGET_FREEZE || (!s_ft.game_started && phys >= s_ft.game_lo && phys < s_ft.game_hi);
     if (rare) [[unlikely]] {
         record_rare(cpu, pc, sp, ra, now);
         return;

@@ -33,6 +33,20 @@ json run(const std::string& line) { return json::parse(debug_server_run_line(lin
 void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     for (uint32_t word : {0x02000000u | colour, y << 16 | x, h << 16 | w}) gpu_write_gp0(word);
 }
+// The ring's 64 newest frames, up to end, read back raw as VRAM stood at each.
+void expect_kept_frames_read_back(const fs::path& dir, std::map<uint32_t, std::vector<uint16_t>>& was, uint32_t end) {
+    for (uint32_t f = end - 64; f < end; f++) {
+        SCOPED_TRACE(f);
+        const std::string name = "aux_" + std::to_string(f) + ".bin";
+        const json r =
+            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
+        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
+        std::ifstream in(dir / name, std::ios::binary);
+        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
+        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
+    }
+}
 
 class DisplayRing : public ::testing::TestWithParam<bool> {
   protected:
@@ -71,17 +85,7 @@ TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
     const json stats = run(R"({"cmd":"display_ring_stats"})");
     EXPECT_EQ(stats["valid"], 64);
     EXPECT_EQ(stats["newest_frame"], first + frames - 1);
-    for (uint32_t f = first + frames - 64; f < first + frames; f++) {
-        SCOPED_TRACE(f);
-        const std::string name = "aux_" + std::to_string(f) + ".bin";
-        const json r =
-            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
-        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
-        std::ifstream in(dir / name, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
-        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
-    }
+    expect_kept_frames_read_back(dir, was, first + frames);
     const json gone = run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(first + frames - 65) +
                           ",\"path\":\"gone.bin\"}");
     EXPECT_EQ(gone["error"], "frame not in display ring");
@@ -114,17 +118,7 @@ TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
         const uint16_t* v = gpu_get_vram();
         was[f].assign(v, v + 1024 * 512);
     }
-    for (uint32_t f = first + frames - 64; f < first + frames; f++) {
-        SCOPED_TRACE(f);
-        const std::string name = "aux_" + std::to_string(f) + ".bin";
-        const json r =
-            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
-        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
-        std::ifstream in(dir / name, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
-        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
-    }
+    expect_kept_frames_read_back(dir, was, first + frames);
     unsetenv("PSX_DIAG_DIR");
     fs::remove_all(dir);
 }
