@@ -13,11 +13,13 @@
 // the reader's calls bind to this one. Its copies of nothing from a null
 // buffer (an empty chunk) are left to it: they move no byte. So are the
 // over-wide shifts of its bit reader on a corrupt progressive scan (a
-// combined code longer than the bits it holds): they make wrong bits of a
-// picture that is wrong anyway, and the address sanitizer still watches
-// every byte it reads and writes.
+// combined code longer than the bits it holds), and the wrapping products of
+// its JPEG coefficient sums on a corrupt scan (a DC prediction run up past an
+// int): they make wrong bits of a picture that is wrong anyway, and the
+// address sanitizer still watches every byte it reads and writes.
 #define STB_IMAGE_IMPLEMENTATION
-#pragma clang attribute push(__attribute__((no_sanitize("nonnull-attribute", "shift"))), apply_to = function)
+#pragma clang attribute push(__attribute__((no_sanitize("nonnull-attribute", "shift", "signed-integer-overflow"))), \
+                             apply_to = function)
 #include <stb/stb_image.h>
 #pragma clang attribute pop
 
