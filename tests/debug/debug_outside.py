@@ -523,6 +523,38 @@ def check_recorders(dev, guest_dir, work):
     check(asked < 3 * quiet + 0.5, "a request left the run slower: %.2f s against %.2f s" % (asked, quiet))
 
 
+def check_census(dev, guest_dir, work):
+    # The program draws three shaded triangles a frame; the census keeps one
+    # record of each while it is on, and none once it is off again.
+    rt = Runtime(dev, os.path.join(guest_dir, "dbg_draw.exe"), work)
+    try:
+        f0 = rt.cmd(cmd="pause")["frame"]
+        check(rt.cmd(cmd="ws_census", action="on")["seq"] == 0, "no record before the census")
+        rt.cmd(cmd="step", frames=5)
+        deadline = time.time() + 30 * SLOW
+        while rt.cmd(cmd="frame")["frame"] < f0 + 5 and time.time() < deadline:
+            time.sleep(0.02)
+        seq = rt.cmd(cmd="ws_census", action="off")["seq"]
+        rt.cmd(cmd="step", frames=2)
+        while rt.cmd(cmd="frame")["frame"] < f0 + 7 and time.time() < deadline:
+            time.sleep(0.02)
+        r = rt.cmd(cmd="ws_census", start=0, end=1 << 30, out="census.csv")
+    finally:
+        rt.close()
+    check(seq == 15 and r["seq"] == seq and r["rows"] == seq, "15 records, none after off: %r, %r" % (seq, r))
+    lines = open(os.path.join(work, "diag", "census.csv")).read().splitlines()
+    check(lines[0] == "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged", "header %r" % lines[0])
+    rows = [line.split(",") for line in lines[1:]]
+    frames = sorted({int(row[0]) for row in rows})
+    check(len(frames) == 5 and frames[-1] - frames[0] == 4, "five frames in a row: %r" % frames)
+    for row in rows:
+        x, xmin, xmax = int(row[4]), int(row[6]), int(row[7])
+        check(row[9] == "0x30" and xmin <= x <= xmax < 320 and xmin < xmax, "a triangle's record %r" % row)
+    moving = sorted((int(row[0]), int(row[4]), int(row[6]), int(row[7])) for row in rows if 120 <= int(row[4]) < 200)
+    check(len(moving) == 5 and all(x == lo and hi == x + 80 for _, x, lo, hi in moving), "its extent %r" % moving)
+    check(all((b[1] - a[1]) % 64 == 1 for a, b in zip(moving, moving[1:])), "one pixel a frame: %r" % moving)
+
+
 def check_quit(rt, work):
     check(rt.req('{"cmd":"quit","id":4}') == '{"id":4,"ok":true}\n', "quit reply")
     check(rt.proc.wait(30 * SLOW) == 0, "exit code 0")
@@ -710,6 +742,9 @@ def main():
         return
     if what == "recorders":
         check_recorders(dev, guest_dir, work)
+        return
+    if what == "census":
+        check_census(dev, guest_dir, work)
         return
     if what == "fingerprint":
         a = fingerprints(dev, exe, os.path.join(work, "a"))

@@ -463,6 +463,21 @@ void gpu_interrupt_request() {
 
 void parse_vertex(uint32_t word, int* x, int* y) { parse_vertex(word, gpu_wide_x_packet() != 0, x, y); }
 
+void prim_sx_extent(uint32_t op, int* min_x, int* max_x) {
+    const bool wide_x = gpu_wide_x_packet();
+    if (op < 0x20 || op > 0x3F) {
+        *min_x = *max_x = gpu_vertex_x(g_gpu.gp0_cmd_buf[1], wide_x);
+        return;
+    }
+    const int stride = 1 + ((op & 0x10) ? 1 : 0) + ((op & 0x04) ? 1 : 0), n = (op & 0x08) ? 4 : 3;
+    int x0 = 0x7FFF, x1 = -0x8000;
+    for (int v = 0; v < n; ++v) {
+        const int x = gpu_vertex_x(g_gpu.gp0_cmd_buf[1 + v * stride], wide_x);
+        x0 = std::min(x0, x), x1 = std::max(x1, x);
+    }
+    *min_x = x0, *max_x = x1;
+}
+
 void gp0_dispatch_command(uint32_t op) {
     op &= 0xFF;
     if (op == 0x1F) {

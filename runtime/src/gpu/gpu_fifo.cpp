@@ -10,8 +10,11 @@
 #include "gpu/gpu_ws_face.h"
 #include "gpu/gpu_xfer_history.h"
 #include "psx_device_bus.h"
+#include "psx_gpu_precision.h"
 #include "psx_run_phase.h"
 #include "psx_ws_gpu.h"
+
+extern "C" uint64_t s_frame_count;
 
 namespace {
 
@@ -148,6 +151,23 @@ void start_command(uint32_t w) {
     g_gpu.gp0_words_needed = n;
 }
 
+// One census record of the draw command in the buffer.
+[[gnu::noinline]] void census_note(uint32_t op) {
+    GpuWsCensusRecord r{};
+    r.frame = uint32_t(s_frame_count);
+    r.src_addr = g_gpu.gp0_cmd_source_addr;
+    r.cam_x = int16_t(g_psx_device_bus.read_word(0x1F800174u) >> 16);
+    r.cam_y = int16_t(g_psx_device_bus.read_word(0x1F800184u) >> 16);
+    int x, y, xmin, xmax;
+    parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+    prim_sx_extent(op, &xmin, &xmax);
+    r.x = int16_t(x), r.y = int16_t(y), r.xmin = int16_t(xmin), r.xmax = int16_t(xmax);
+    r.base_x = int16_t(g_gpu.draw_area_left);
+    r.opcode = uint8_t(op);
+    r.tagged = uint8_t(g_gpu_ws_face.psx_ws_prim_is_tagged() != 0);
+    gpu_ws_census_note(&r);
+}
+
 }  // namespace
 
 void gp0_execute_command(void) {
@@ -167,6 +187,7 @@ void gp0_execute_command(void) {
     else if (op >= 0xE1 && op <= 0xE6) g_gpu.gp0_env_count++;
     g_gpu_ws_face.ws_bg_phase_note(op);
     g_gpu_ws_face.ws_view_for_command(op);
+    if (__builtin_expect(g_gpu_ws_census_on, 0) && op >= 0x20 && op <= 0x7F) census_note(op);
     ws_count_overhang(op);
     ws_bdx_note_command(op);
     if (ws_shared_ui_item(op)) {

@@ -43,7 +43,6 @@ struct GpuPrecision {
     uint64_t weld_hits = 0;
     uint64_t texcorr[5] = {};
     WeldSlot weld_slots[kWeldSlots] = {};
-    int census_on = 0;
     GpuWsCensusRecord* census = nullptr;
     uint64_t census_seq = 0;
 };
@@ -511,14 +510,19 @@ void gpu_render_projective_end(void) {
     s_prec.render_scope = 0;
 }
 
-void gpu_ws_census_set(int on) { s_prec.census_on = on != 0; }
+int g_gpu_ws_census_on = 0;
+
+void gpu_ws_census_set(int on) { g_gpu_ws_census_on = on != 0; }
 uint64_t gpu_ws_census_seq(void) { return s_prec.census_seq; }
 
 void gpu_ws_census_note(const GpuWsCensusRecord* r) {
-    if (!s_prec.census_on || !r) return;
+    if (!g_gpu_ws_census_on || !r) return;
     if (!s_prec.census) {
         s_prec.census = static_cast<GpuWsCensusRecord*>(std::calloc(kCensusRing, sizeof(GpuWsCensusRecord)));
-        if (!s_prec.census) return;
+        if (!s_prec.census) {
+            g_gpu_ws_census_on = 0;  // no ring: nothing would be kept
+            return;
+        }
     }
     s_prec.census[s_prec.census_seq++ % kCensusRing] = *r;
 }

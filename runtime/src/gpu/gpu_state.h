@@ -117,6 +117,11 @@ void gp0_exec_env_or_transfer(uint32_t opcode);
 inline int gpu_wide_x_packet(void) { return __builtin_expect(g_bg2d_host_size != 0, 0) && ws_wide_x_packet(); }
 // One vertex word under the current packet's X rule.
 void parse_vertex(uint32_t word, int* x, int* y);
+// The smallest and largest decoded X of the current command's vertices,
+// before any transform or offset; for other than polygons, word 1's X.
+void prim_sx_extent(uint32_t op, int* min_x, int* max_x);
+// Set while the widescreen census records each draw command.
+extern "C" int g_gpu_ws_census_on;
 // A flat line in the 24-bit colour c24 (kGrColour24 set), dithered when the
 // draw mode asks, as a shaded one of one colour.
 void gpu_draw_flat_line(int x0, int y0, int x1, int y1, uint32_t c24);

@@ -370,14 +370,8 @@ int ws_axis_aligned_quad(const int32_t* xs, const int32_t* ys) {
 
 void ws_count_overhang(uint32_t op) {
     if (op < 0x20 || op > 0x3F || g_gpu_ws_face.gpu_ws_mode() == 0) return;
-    const int stride = 1 + ((op & 0x10) ? 1 : 0) + ((op & 0x04) ? 1 : 0), n = (op & 0x08) ? 4 : 3;
-    int32_t x0 = 0x7FFF, x1 = -0x8000;
-    const bool wide_x = gpu_wide_x_packet();
-    for (int v = 0; v < n; ++v) {
-        int x, y;
-        parse_vertex(g_gpu.gp0_cmd_buf[1 + v * stride], wide_x, &x, &y);
-        x0 = std::min(x0, int32_t(x)), x1 = std::max(x1, int32_t(x));
-    }
+    int x0, x1;
+    prim_sx_extent(op, &x0, &x1);
     int32_t L, W, H;
     ws_reference_area(&L, &W, &H);
     if ((x0 < -24 || x1 > W + 24) && !g_gpu_ws_face.psx_ws_prim_is_tagged()) g_gpu_ws_face.psx_ws_note_overhang_prim();

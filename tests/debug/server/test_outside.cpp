@@ -65,4 +65,4 @@ TEST(DebugOutsideProduct, NumbersAtTheEndsOfTheRangeAreAnswered) {
 INSTANTIATE_TEST_SUITE_P(Runtime, DebugOutside,
                          ::testing::Values("protocol", "memory", "step", "press", "fingerprint", "screenshot", "freeze",
                                            "quit", "bounds", "links", "stall", "half_sent", "recorders", "refusals",
-                                           "sockets", "names"));
+                                           "sockets", "names", "census"));
