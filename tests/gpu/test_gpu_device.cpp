@@ -15,6 +15,7 @@
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
+#include "psx_gpu_ll_walk.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
 
