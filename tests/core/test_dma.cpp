@@ -11,6 +11,7 @@
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_gpu_ll_walk.h"
 #include "psx_mdec.h"
 #include "psx_spu.h"
 

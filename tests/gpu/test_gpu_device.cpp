@@ -4,6 +4,7 @@
 // movie-frame tag of uploads.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "psx_clock.h"
 #include "psx_devices.h"
 #include "psx_gpu.h"
+#include "psx_gpu_ll_walk.h"
 #include "psx_irq.h"
 #include "psx_mdec.h"
 
@@ -189,6 +191,44 @@ TEST_F(GpuDevice, ResetDrawingAreaClipsTheRasteriserToo) {
         EXPECT_EQ(vram_at(20, 20), 0) << "reset " << reset;
         gp0({0x02000000, 0x00000000, 0x010003F1});  // clear for the next round
     }
+}
+
+// What a drawn primitive tells the HD texture hooks it covered: its corners
+// clipped to the drawing area the renderer holds, which the software table
+// keeps inside VRAM.
+TEST_F(GpuDevice, DrawnPrimitivesInvalidateTheirClippedBoundsForHdTextures) {
+    static std::vector<std::array<int, 4>> seen;
+    static const GrHdTextureHooks hooks = {[] { return 1; },
+                                           [] { return 0; },
+                                           [](int x, int y, int w, int h) {
+                                               seen.push_back({x, y, w, h});
+                                           },
+                                           [](int, int, int, int) {},
+                                           [](int, int, int, int) {},
+                                           [](int, int, int, int, int, int) {},
+                                           [] {},
+                                           [](uint16_t, uint16_t, uint16_t, const int32_t*, uint32_t, int) {},
+                                           [](uint16_t*) {}};
+    const auto xy = [](int x, int y) { return uint32_t(x & 0x7FF) | uint32_t(y & 0x7FF) << 16; };
+    const auto area = [](uint32_t op, int x, int y) { return op << 24 | uint32_t(x) | uint32_t(y) << 10; };
+    struct Case {
+        const char* what;
+        int l, t, r, b, y0;  // the triangle spans x 10..100, y y0..y0+70
+        std::vector<std::array<int, 4>> want;
+    } cases[] = {
+        {"inside", 0, 0, 1023, 511, 20, {{10, 20, 91, 71}}},
+        {"clipped", 50, 30, 80, 60, 20, {{50, 30, 31, 31}}},
+        {"outside", 200, 200, 300, 300, 20, {}},
+        {"area past VRAM", 0, 0, 1023, 1023, 480, {{10, 480, 91, 32}}},
+    };
+    gr_register_hd_texture_hooks(&hooks);
+    for (const Case& c : cases) {
+        seen.clear();
+        gp0({area(0xE3, c.l, c.t), area(0xE4, c.r, c.b)});
+        gp0({0x200000FF, xy(10, c.y0), xy(100, c.y0), xy(10, c.y0 + 70)});
+        EXPECT_EQ(seen, c.want) << c.what;
+    }
+    gr_register_hd_texture_hooks(nullptr);
 }
 
 TEST_F(GpuDevice, Gp1InformationRequests) {

@@ -614,7 +614,7 @@ void dma_advance_list(uint32_t cycles) {
     chan(PSX_DMA_GPU).cycles += cycles;
     const uint32_t steps = gpu_linked_list.steps;
     ListOps ops;
-    gpu_ll_walk(&gpu_linked_list, cycles, ops);
+    dma_gpu_ll_advance(&gpu_linked_list, cycles, ops);
     // Each header and word held the bus for its cycle: the CPU pays them
     // (the scheduler stalls it after the service); room waits leave it free.
     if (gpu_linked_list.steps > steps)

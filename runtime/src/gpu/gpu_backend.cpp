@@ -21,7 +21,6 @@ struct BackendState {
     int hd_perspective = 0;
     const GrHdTextureHooks* hd = nullptr;
     uint16_t* vram = nullptr;
-    int area[4] = {0, 0, 1023, 511};
 };
 
 BackendState s_gr;
@@ -48,7 +47,7 @@ void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0) {
 }
 
 // What a primitive drew over: its bounds moved by the drawing offset and
-// clipped to the drawing area.
+// clipped to the drawing area the renderer in force holds.
 void hd_drawn(const int* xs, const int* ys, int n) {
     if (!hd_on()) return;
     int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
@@ -56,10 +55,12 @@ void hd_drawn(const int* xs, const int* ys, int n) {
         x0 = std::min(x0, xs[i]), x1 = std::max(x1, xs[i]);
         y0 = std::min(y0, ys[i]), y1 = std::max(y1, ys[i]);
     }
-    x0 = std::max(x0 + s_gr.hd_offset_x, s_gr.area[0]);
-    y0 = std::max(y0 + s_gr.hd_offset_y, s_gr.area[1]);
-    x1 = std::min(x1 + s_gr.hd_offset_x, s_gr.area[2]);
-    y1 = std::min(y1 + s_gr.hd_offset_y, s_gr.area[3]);
+    int left, top, right, bottom;
+    gr_get_draw_area(&left, &top, &right, &bottom);
+    x0 = std::max(x0 + s_gr.hd_offset_x, left);
+    y0 = std::max(y0 + s_gr.hd_offset_y, top);
+    x1 = std::min(x1 + s_gr.hd_offset_x, right);
+    y1 = std::min(y1 + s_gr.hd_offset_y, bottom);
     if (x0 <= x1 && y0 <= y1) hd_note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
@@ -256,10 +257,6 @@ void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c
 void gr_vram_write(int x, int y, uint16_t pixel) {
     call::vram_write(x, y, pixel);
     if (hd_on()) hd_note(0, x, y, 1, 1);
-}
-void gr_set_draw_area(int left, int top, int right, int bottom) {
-    call::set_draw_area(left, top, right, bottom);
-    s_gr.area[0] = left, s_gr.area[1] = top, s_gr.area[2] = right, s_gr.area[3] = bottom;
 }
 void gr_set_draw_offset(int x, int y) {
     call::set_draw_offset(x, y);

@@ -96,7 +96,7 @@ X(vram_transfer_in,               void,     REQ, PLAIN, OWN,  19,  OWN,   24,   
   (int x, int y, int w, int h, const uint16_t* src), (x, y, w, h, src))                                               \
 X(vram_transfer_out,              void,     REQ, PLAIN, OWN,  0,   OWN,   25,                                         \
   (int x, int y, int w, int h, uint16_t* dst), (x, y, w, h, dst))                                                     \
-X(set_draw_area,                  void,     REQ, OWN,   REC,  20,  ARGS,  26,                                         \
+X(set_draw_area,                  void,     REQ, PLAIN, REC,  20,  ARGS,  26,                                         \
   (int left, int top, int right, int bottom), (left, top, right, bottom))                                             \
 X(get_draw_area,                  void,     REQ, PLAIN, OWN,  0,   OWN,   27,                                         \
   (int* left, int* top, int* right, int* bottom), (left, top, right, bottom))                                         \

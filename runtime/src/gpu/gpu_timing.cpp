@@ -7,7 +7,6 @@
 
 #include "psx_clock.h"
 #include "psx_gpu.h"
-#include "psx_gpu_ll_walk.h"
 
 namespace {
 
@@ -291,10 +290,4 @@ void dma_gpu_ll_cancel(GpuLinkedListState* st) { std::memset(st, 0, sizeof *st);
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListState* st) {
     if (!st->active) return 0xFFFFFFFFu;
     return st->countdown ? st->countdown : 1;
-}
-
-void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
-    if (!ops || !ops->read_word) return;
-    GpuLinkedListTableOps table{ops, ctx};
-    gpu_ll_walk(st, cycles, table);
 }

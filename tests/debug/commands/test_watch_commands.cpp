@@ -125,6 +125,12 @@ TEST(GpuOpcodes, AFullTableComesWhole) {
     EXPECT_EQ(r["opcodes"]["0x00"], 4000000000u);
     EXPECT_EQ(r["opcodes"]["0xFF"], 4000000000u - 255);
     EXPECT_EQ(run(R"({"cmd":"gpu_frame_dump"})")["error"], "missing frame");
+    // No GP0 ring is kept: a frame's dump is empty.
+    const json dump = run(R"({"cmd":"gpu_frame_dump","frame":3})");
+    EXPECT_EQ(dump["frame"], 3);
+    EXPECT_EQ(dump["count"], 0);
+    EXPECT_EQ(dump["max_words"], 12);
+    EXPECT_TRUE(dump["entries"].empty());
 }
 
 }  // namespace

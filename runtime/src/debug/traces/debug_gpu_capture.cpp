@@ -35,8 +35,10 @@ void handle_gpu_ring_stats(uint32_t id, const char*) {
 void handle_gpu_frame_dump(uint32_t id, const char* line) {
     int32_t frame = -1;
     if (!dbg_has_int_arg(line, "frame", &frame) || frame < 0) return dbg_error(id, "missing frame");
+    // No ring is kept, so the dump copies nothing and there are no entries to print.
+    const int copied = gpu_gp0_ring_dump_frame(uint32_t(frame), nullptr);
     JsonWriter w = dbg_reply(id);
-    w.member("frame", frame).member("count", 0).member("max_words", int32_t(gpu_gp0_ring_max_words()));
+    w.member("frame", frame).member("count", copied).member("max_words", int32_t(gpu_gp0_ring_max_words()));
     dbg_send_line(w.key("entries").begin_array().end_array().end_object().text());
 }
 

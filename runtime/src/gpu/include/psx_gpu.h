@@ -102,7 +102,7 @@ struct GpuLinkedListState {
     uint32_t countdown, nodes, limit, steps, empty_nodes;
 };
 
-// Operations the DMA controller hands to the pacer; every entry takes the
+// The pacer's operations as a table of pointers; every entry takes the
 // opaque context first. read_word is required, the others may be null.
 // resolve_address gives a resolved address back unchanged.
 struct GpuLinkedListOps {
@@ -133,7 +133,7 @@ struct GpuLinkedListOps {
 void dma_gpu_ll_start(GpuLinkedListState* st, uint32_t list_address, uint32_t limit);
 void dma_gpu_ll_cancel(GpuLinkedListState* st);
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedListState* st);
-void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx);
+// dma_gpu_ll_advance, the walk itself: psx_gpu_ll_walk.h.
 
 // ---- Display readout ----
 void gpu_set_screen_kind(uint32_t kind);

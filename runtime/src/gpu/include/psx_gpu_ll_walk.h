@@ -1,6 +1,6 @@
-// The linked-list pacer's walk, over any set of operations: the controller
-// instantiates it with its own so the per-node calls are direct, the
-// pointer table's callers share the same walk through an adaptor.
+// The linked-list pacer, dma_gpu_ll_advance, over any set of operations: the
+// controller instantiates it with its own so the per-node calls are direct,
+// a caller with a pointer table shares the same walk through an adaptor.
 #pragma once
 #include <algorithm>
 #include <cstdint>
@@ -36,9 +36,10 @@ struct GpuLinkedListTableOps {
     }
 };
 
-// Ops has GpuLinkedListTableOps' members, every one present.
+// Runs the steps due within `cycles`. Ops has GpuLinkedListTableOps'
+// members, every one present.
 template <class Ops>
-void gpu_ll_walk(GpuLinkedListState* st, uint32_t cycles, Ops& ops) {
+void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, Ops& ops) {
     if (!cycles || !st->active) return;
     if (cycles < st->countdown) {
         st->countdown -= cycles;
@@ -171,4 +172,11 @@ void gpu_ll_walk(GpuLinkedListState* st, uint32_t cycles, Ops& ops) {
         st->countdown -= remaining;
         return;
     }
+}
+
+// The same walk over a table of pointers; it needs read_word.
+inline void dma_gpu_ll_advance(GpuLinkedListState* st, uint32_t cycles, const GpuLinkedListOps* ops, void* ctx) {
+    if (!ops || !ops->read_word) return;
+    GpuLinkedListTableOps table{ops, ctx};
+    dma_gpu_ll_advance(st, cycles, table);
 }
