@@ -1,6 +1,7 @@
 // The CD sector read of ROM block 2 (0xBFC03A78): its translation against
 // the interpreter, its behaviour on the kernel's answers, and the hand-written
 // fast path against the translated body.
+#include "psx_turn_skip.h"
 #include "test_rom2_fakes.h"
 
 namespace {
@@ -157,6 +158,54 @@ TEST(Rom2CdRead, KernelAnswersDecideRetriesAndReports) {
                       c.first_tests);
         }
         expect_same_machine(fast, body);
+    }
+}
+
+// A wait for data that never comes, its handle tests answering from RAM
+// that nothing changes: at the wait's loop head both routines take the
+// turns that only poll as time, and end at the cycle budget as the machine
+// that ran every turn.
+TEST(Rom2CdRead, TheWaitForDataTakesItsIdleTurnsAsTime) {
+    // B0:0B done once (the seek), never again, without a store after.
+    const auto answers_once = [](uint8_t* ram) {
+        static const uint32_t test_event[] = {
+            0x3C08801Eu,  // lui t0, 0x801E
+            0x8D020100u,  // lw v0, 0x100(t0)
+            0x00000000u,  // nop
+            0x14400004u,  // bne v0, zero, 1f
+            0x00000000u,  // nop
+            0x24020001u,  // addiu v0, zero, 1
+            0x03E00008u,  // jr ra
+            0xAD020100u,  // sw v0, 0x100(t0)
+            0x03E00008u,  // 1: jr ra
+            0x00001025u,  // or v0, zero, zero
+        };
+        for (uint32_t i = 0; i < std::size(test_event); i++) wr32(ram, 0x1E0000 + 4 * i, test_event[i]);
+        wr32(ram, 0x1E0100, 0);
+        wr32(ram, 0x49CC + 4 * 0x0B, 0x801E0000u);
+    };
+    constexpr uint64_t BUDGET = 3000000;
+    for (bool fast : {false, true}) {
+        SCOPED_TRACE(fast ? "fast path" : "body");
+        CdRun with_skips, every_turn;
+        uint64_t turns[2] = {};
+        for (bool skip : {true, false}) {
+            uint64_t before = 0, after = 0;
+            psx_turn_skip_set_enabled(skip);
+            psx_turn_skip_stats(&before, nullptr, nullptr);
+            (skip ? with_skips : every_turn) = run(fast, 1, 5, 1, {}, 0, 0x80000000u | DEST, BUDGET, answers_once);
+            psx_turn_skip_stats(&after, nullptr, nullptr);
+            turns[skip] = after - before;
+        }
+        psx_turn_skip_set_enabled(1);
+        EXPECT_FALSE(with_skips.returned);
+        EXPECT_EQ(with_skips.reads, 1u) << "the wait is the data's";
+        EXPECT_GT(turns[1], 1000u) << "turns taken as time";
+        EXPECT_EQ(turns[0], 0u);
+        EXPECT_GE(with_skips.cycles, BUDGET);
+        EXPECT_EQ(with_skips.cycles, every_turn.cycles);
+        EXPECT_EQ(with_skips.cpu.pc, every_turn.cpu.pc);
+        expect_same_machine(with_skips, every_turn);
     }
 }
 

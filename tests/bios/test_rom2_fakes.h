@@ -56,6 +56,7 @@ struct CdRun {
     std::vector<uint32_t> reports, tested;
     uint8_t bcd[3]{};
     uint32_t read_dest = 0, read_mode = 0;
+    uint64_t cycles = 0;
     std::vector<uint8_t> ram;
 };
 
@@ -75,8 +76,10 @@ inline int switch_hook(CPUState*, uint32_t) {
 
 // One call of the CD sector read at its entry. switch_after > 0: after that
 // many dispatches the other routine (fast path or body) carries the read on.
+// budget: the cycles it may run; more: a change to the machine after install.
 inline CdRun run(bool fast, uint32_t count, uint32_t lba, uint32_t ok78, const std::vector<uint32_t>& script,
-                 uint32_t switch_after = 0, uint32_t dest = 0x80000000u | DEST) {
+                 uint32_t switch_after = 0, uint32_t dest = 0x80000000u | DEST, uint64_t budget = 2000000000ull,
+                 void (*more)(uint8_t* ram) = nullptr) {
     using namespace bios_diff_detail;
     CdRun out;
     CPUState cpu;
@@ -84,6 +87,7 @@ inline CdRun run(bool fast, uint32_t count, uint32_t lba, uint32_t ok78, const s
         cpu, 0,
         [&](CPUState& c, uint8_t* ram) {
             install(ram, ok78, script);
+            if (more) more(ram);
             c.gpr[4] = count;
             c.gpr[5] = lba;
             c.gpr[6] = dest;
@@ -95,9 +99,10 @@ inline CdRun run(bool fast, uint32_t count, uint32_t lba, uint32_t ok78, const s
     const PsxHookFn saved_hook = g_psx_func_override_hook;
     if (switch_after) psx_dispatch_set_func_override_hook(switch_hook);
     const uint64_t base = psx_get_cycle_count();
-    psx_scheduler_set_cycle_limit(base + 2000000000ull);
+    psx_scheduler_set_cycle_limit(base + budget);
     psx_dispatch_call(&cpu, 0xBFC03A78u, STOP);
     psx_dispatch_set_func_override_hook(saved_hook);
+    out.cycles = psx_get_cycle_count() - base;
     out.switched = switcher().seen >= switch_after && switch_after;
     psx_scheduler_set_cycle_limit(0);
     out.returned = !psx_scheduler_stop_requested() && cpu.pc == 0;

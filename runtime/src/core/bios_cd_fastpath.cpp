@@ -259,6 +259,8 @@ extern "C" void DiraRUVO_func_1FC03A78(CPUState* ctx) {
         [[fallthrough]];
     case At::data_wait:
     data_wait:
+        // The wait's loop head, the body's: turns that only poll are taken as time.
+        if (g_psx_turn_skip_armed) psx_turn_skip_at(ctx, 0xBFC03BDCu);
         r[A0] = load_word(ctx, r[S7] + 0x4BE0u);
         r[T1] = 0x0B;
         call(r[S1], 0xBFC03BE8u);
