@@ -433,8 +433,10 @@ inline TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_
     return s;
 }
 
+// texel_fetch with the primitive's page and CLUT in its sampler, made once
+// for all its pixels: the spans' texel at u, v (0..255) of a known depth.
 template <int Depth>
-inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
+inline uint16_t texel_fetch(const TexSampler& s, int u, int v) {
     u = (u & s.u_and) | s.u_or;
     v = (v & s.v_and) | s.v_or;
     const uint16_t* row = s.vram + (((s.page_y + v) & 511) << 10);
@@ -450,7 +452,7 @@ inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
 }
 
 #if defined(__SSE2__)
-// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
+// Texel addresses of four pixels (the rules of texel_fetch, in vector lanes):
 // the VRAM index of the word holding each texel and, for CLUT pages, the bit
 // position of its index within that word.
 template <int Depth>
@@ -587,11 +589,12 @@ inline bool sw_reads_own_box(int top, int bottom, int left, int right, const Tex
 
 #endif
 
-inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
+// The same of the sampler's depth.
+inline uint16_t texel_fetch(const TexSampler& s, int u, int v) {
     switch (s.depth) {
-    case 0: return sw_fetch<0>(s, u, v);
-    case 1: return sw_fetch<1>(s, u, v);
-    default: return sw_fetch<2>(s, u, v);
+    case 0: return texel_fetch<0>(s, u, v);
+    case 1: return texel_fetch<1>(s, u, v);
+    default: return texel_fetch<2>(s, u, v);
     }
 }
 
@@ -602,9 +605,9 @@ extern "C" [[gnu::always_inline]] inline uint16_t texel_fetch(int u, int v, uint
                                                               uint16_t clut_y) {
     const TexSampler s = sw_page_sampler(page);
     switch (s.depth) {
-    case 0: sw_ensure_clut(clut_x, clut_y, 0); return sw_fetch<0>(s, u & 255, v & 255);
-    case 1: sw_ensure_clut(clut_x, clut_y, 1); return sw_fetch<1>(s, u & 255, v & 255);
-    default: return sw_fetch<2>(s, u & 255, v & 255);
+    case 0: sw_ensure_clut(clut_x, clut_y, 0); return texel_fetch<0>(s, u & 255, v & 255);
+    case 1: sw_ensure_clut(clut_x, clut_y, 1); return texel_fetch<1>(s, u & 255, v & 255);
+    default: return texel_fetch<2>(s, u & 255, v & 255);
     }
 }
 
