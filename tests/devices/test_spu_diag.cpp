@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
+#include "debug/server/debug_internal.h"
 #include "spu_test_util.h"
 
 namespace {
@@ -275,6 +277,33 @@ TEST_F(SpuDiag, AProvenShadowStillCarriesNoiseAndReverb) {
     const auto [d_shadow, e_shadow] = roughness(shadowed, from);
     EXPECT_NEAR(d_shadow / d_canon, 1.0, 0.2) << "the noise voice is still there";
     EXPECT_NEAR(e_shadow / e_canon, 1.0, 0.2) << "and the level with the reverb";
+}
+
+// The debug server's display_timing reply gives the shadow mixer's record as
+// it stands: the reset state while the shadow is off, and what its verifier
+// made of a sounding tone while it is on.
+TEST_F(SpuDiag, DisplayTimingRepliesWithTheShadowsRecord) {
+    for (const int on : {0, 1}) {
+        SCOPED_TRACE(on ? "shadow on, a tone proven" : "shadow off");
+        SetUp();
+        spu_shadow_set_enabled(on);
+        spu_shadow_reset();
+        tone_scene(false);
+        run_frames(3 * 65536 + 8192);
+        SpuShadowInfo info;
+        spu_shadow_get_info(&info);
+        ASSERT_EQ(info.enabled, on);
+        ASSERT_EQ(info.proven, on);
+        ASSERT_GT(info.gain, 0.0f);
+        if (on) { ASSERT_GT(info.correlation, 0.5f); }
+        const nlohmann::json t = nlohmann::json::parse(debug_server_run_line(R"({"cmd":"display_timing"})"));
+        EXPECT_EQ(t["spu_hq_enabled"], info.enabled);
+        EXPECT_EQ(t["spu_hq_proven"], info.proven);
+        EXPECT_EQ(t["spu_hq_reverts"], info.reverts);
+        EXPECT_NEAR(t["spu_hq_correlation"].get<double>(), info.correlation, 1e-6);
+        EXPECT_NEAR(t["spu_hq_level_ratio"].get<double>(), info.level_ratio, 1e-6);
+        EXPECT_NEAR(t["spu_hq_gain"].get<double>(), info.gain, 1e-6);
+    }
 }
 
 TEST_F(SpuDiag, GettersDescribeRegistersAndVoices) {

@@ -2,6 +2,7 @@
 // output frame, against the timing the rates define; and volume sweeps.
 #include <cmath>
 
+#include "devices/spu_envelope.h"
 #include "spu_test_util.h"
 
 namespace {

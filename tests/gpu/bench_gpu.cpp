@@ -120,6 +120,24 @@ void BM_ShadedTexturedTriangle(benchmark::State& st) {
     rate(st, kTriPixels);
 }
 
+// Textured primitives through the bilinear filter, which fetches up to four
+// texels a pixel: a 128 x 128 sprite (kind 0) or a triangle of 256 x 256 / 2
+// pixels (kind 1), each texture depth.
+void BM_FilteredTextured(benchmark::State& st) {
+    setup();
+    sw_set_color_modulation(128, 128, 128, 0);
+    sw_set_texture_filter(1);
+    const uint16_t page = uint16_t(10 | (st.range(1) << 7));
+    if (st.range(0) == 0) {
+        for (auto _ : st) sw_draw_textured_rect(0, 0, 128, 128, 0, 0, 0, 500, page);
+        rate(st, 128.0 * 128.0);
+    } else {
+        for (auto _ : st) sw_draw_textured_triangle(0, 0, 0, 0, 256, 0, 255, 0, 0, 256, 0, 255, 0, 500, page);
+        rate(st, 256.0 * 256.0 / 2.0);
+    }
+    sw_set_texture_filter(0);
+}
+
 // One frame of the demo disc's game phase: a 320 x 240 clear, then three
 // dithered Gouraud triangles (radius 100, 50 and 45) turned a step each
 // frame, all inside a 320 x 240 drawing area. Frames turn through a whole
@@ -484,6 +502,7 @@ BENCHMARK(BM_FlatTriangle);
 BENCHMARK(BM_GouraudTriangle);
 BENCHMARK(BM_TexturedTriangle)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"depth", "tinted"});
 BENCHMARK(BM_ShadedTexturedTriangle)->Arg(0)->Arg(1)->Arg(2)->ArgName("depth");
+BENCHMARK(BM_FilteredTextured)->ArgsProduct({{0, 1}, {0, 1, 2}})->ArgNames({"kind", "depth"});
 BENCHMARK(BM_SmallTexturedTriangles)
     ->ArgsProduct({{0, 1, 2}, {0, 1}, {0, 2, 3, 4}})
     ->ArgNames({"depth", "dither", "road"});

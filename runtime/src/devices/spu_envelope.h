@@ -167,15 +167,16 @@ inline env::Pace sweep_pace(const SpuSweep& sweep, uint16_t reg) {
     return env::Pace{s.inc, int16_t(inverted ? -after : after) == sweep.level};
 }
 
+}  // namespace spu
+
 // One step of a volume being swept by its register (bit 15 set: sweep mode).
-inline void sweep_step(SpuSweep& sweep, uint16_t reg) {
+// Inline: the mixer takes it for every swept volume of every frame.
+extern "C" inline void sweep_env_step(SpuSweep* sweep, uint16_t reg) {
     if (!(reg & 0x8000u)) return;
     const bool inverted = reg & 0x1000u;
-    int32_t mag = inverted ? -int32_t(sweep.level) : sweep.level;
+    int32_t mag = inverted ? -int32_t(sweep->level) : sweep->level;
     mag = mag < 0 ? 0 : mag > 0x7FFF ? 0x7FFF : mag;
     const uint32_t rate = reg & 0x7Fu;
-    if (env::advance(mag, sweep.counter, rate >> 2, rate & 3u, reg & 0x2000u, reg & 0x4000u))
-        sweep.level = int16_t(inverted ? -mag : mag);
+    if (spu::env::advance(mag, sweep->counter, rate >> 2, rate & 3u, reg & 0x2000u, reg & 0x4000u))
+        sweep->level = int16_t(inverted ? -mag : mag);
 }
-
-}  // namespace spu

@@ -154,14 +154,14 @@ inline bool main_sweeps() { return (g.regs[R_MAIN_L] | g.regs[R_MAIN_R]) & 0x800
 // mode (bit 15) step.
 inline void sweeps_step(uint64_t voices) {
     if (main_sweeps()) {
-        sweep_step(g.sweep_main[0], g.regs[R_MAIN_L]);
-        sweep_step(g.sweep_main[1], g.regs[R_MAIN_R]);
+        sweep_env_step(&g.sweep_main[0], g.regs[R_MAIN_L]);
+        sweep_env_step(&g.sweep_main[1], g.regs[R_MAIN_R]);
     }
     for (uint64_t m = voices; m; m &= m - 1) {
         const uint32_t v = uint32_t(__builtin_ctzll(m));
         const uint16_t* r = voice_regs(v);
-        sweep_step(g.sweep_voice[v][0], r[V_VOL_L]);
-        sweep_step(g.sweep_voice[v][1], r[V_VOL_R]);
+        sweep_env_step(&g.sweep_voice[v][0], r[V_VOL_L]);
+        sweep_env_step(&g.sweep_voice[v][1], r[V_VOL_R]);
     }
 }
 
@@ -515,8 +515,8 @@ bool run_voice(uint32_t v, uint32_t n, Ctrl c, const int16_t* below, uint32_t wr
         }
         // A whole frame: a level moves, a phase changes or the voice is off.
         if (sweeps) {
-            sweep_step(sw[0], r[V_VOL_L]);
-            sweep_step(sw[1], r[V_VOL_R]);
+            sweep_env_step(&sw[0], r[V_VOL_L]);
+            sweep_env_step(&sw[1], r[V_VOL_R]);
         }
         if (!voice_needs_work(v)) break;  // and so for the rest of the batch
         if (vc.pos >= int32_t(BLOCK_SAMPLES)) {
@@ -545,8 +545,8 @@ bool run_voice(uint32_t v, uint32_t n, Ctrl c, const int16_t* below, uint32_t wr
     const uint32_t done = i;
     for (; i < n; i++) {
         if (sweeps) {
-            sweep_step(sw[0], r[V_VOL_L]);
-            sweep_step(sw[1], r[V_VOL_R]);
+            sweep_env_step(&sw[0], r[V_VOL_L]);
+            sweep_env_step(&sw[1], r[V_VOL_R]);
         }
         if (out) out[i] = 0;
     }

@@ -247,7 +247,12 @@ void gr_render_thread_request_frames(int on, int frames_ahead) {
 
 int gr_render_thread_requested(void) { return s_rt.requested ? 1 : 0; }
 
-int gr_render_thread_start(void) { return start_thread(s_rt.frames_ahead, gr_backend() == 0); }
+// The OpenGL renderer's start is its own; the software rasteriser's hands
+// its hooks over first.
+int gr_render_thread_start(void) {
+    if (gr_backend() == 0) return start_thread(s_rt.frames_ahead, true);
+    return gl_renderer_render_thread_start(s_rt.frames_ahead);
+}
 
 int gl_renderer_render_thread_start(int frames_ahead) { return start_thread(frames_ahead, false); }
 

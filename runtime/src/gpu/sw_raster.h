@@ -4,7 +4,6 @@
 #include <cstdint>
 
 extern "C" {
-uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uint16_t clut_y);
 uint16_t texel_fetch_bilinear(float u, float v, uint16_t page, uint16_t clut_x, uint16_t clut_y);
 void sw_tri_uv_limits(const int* xs, const int* ys, const int* us, const int* vs);
 int psx_uv_max_sampled(const int* xs, const int* ys, const int* ts, int tmax);

@@ -394,11 +394,20 @@ bool sw_host_has_avx512();
 
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth);
 
-// The sampler of a primitive; for a CLUT page it loads the palette cache
-// first when the primitive names another CLUT than the one loaded. Inline,
-// so that the caller builds it in registers: returned through memory in
-// narrow stores, it was read back in wide loads that waited on them.
-inline TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
+// Whether the palette cache already holds the CLUT at clut_x, clut_y for
+// that depth (256 entries loaded serve a 4-bit page too).
+inline bool sw_clut_loaded(uint16_t clut_x, uint16_t clut_y, int depth) {
+    const int32_t at = (clut_y & 511) << 10 | (clut_x & 1023);
+    return g_sw.clut_key == (at | depth << 20) || (depth == 0 && g_sw.clut_key == (at | 1 << 20));
+}
+
+inline void sw_ensure_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
+    if (!sw_clut_loaded(clut_x, clut_y, depth)) [[unlikely]]
+        sw_load_clut(clut_x, clut_y, depth);
+}
+
+// A sampler's page and texture window, its palette not yet loaded.
+inline TexSampler sw_page_sampler(uint16_t page) {
     TexSampler s;
     s.vram = g_sw.vram;
     s.u_and = ~(g_sw.tw_mask_x * 8) & 0xFF;
@@ -411,12 +420,23 @@ inline TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_
     s.depth = d >= 2 ? 2 : d;
     s.clut = g_sw.clut_cache;
     s.clut_x = 0;
+    return s;
+}
+
+// The sampler of a primitive; for a CLUT page it loads the palette cache
+// first when the primitive names another CLUT than the one loaded. Inline,
+// so that the caller builds it in registers: returned through memory in
+// narrow stores, it was read back in wide loads that waited on them.
+inline TexSampler sw_make_sampler(uint16_t page, uint16_t clut_x, uint16_t clut_y) {
+    const TexSampler s = sw_page_sampler(page);
     if (s.depth < 2) sw_load_clut(clut_x, clut_y, s.depth);
     return s;
 }
 
+// texel_fetch with the primitive's page and CLUT in its sampler, made once
+// for all its pixels: the spans' texel at u, v (0..255) of a known depth.
 template <int Depth>
-inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
+inline uint16_t texel_fetch(const TexSampler& s, int u, int v) {
     u = (u & s.u_and) | s.u_or;
     v = (v & s.v_and) | s.v_or;
     const uint16_t* row = s.vram + (((s.page_y + v) & 511) << 10);
@@ -432,7 +452,7 @@ inline uint16_t sw_fetch(const TexSampler& s, int u, int v) {
 }
 
 #if defined(__SSE2__)
-// Texel addresses of four pixels (the rules of sw_fetch, in vector lanes):
+// Texel addresses of four pixels (the rules of texel_fetch, in vector lanes):
 // the VRAM index of the word holding each texel and, for CLUT pages, the bit
 // position of its index within that word.
 template <int Depth>
@@ -569,11 +589,25 @@ inline bool sw_reads_own_box(int top, int bottom, int left, int right, const Tex
 
 #endif
 
-inline uint16_t sw_fetch_any(const TexSampler& s, int u, int v) {
+// The same of the sampler's depth.
+inline uint16_t texel_fetch(const TexSampler& s, int u, int v) {
     switch (s.depth) {
-    case 0: return sw_fetch<0>(s, u, v);
-    case 1: return sw_fetch<1>(s, u, v);
-    default: return sw_fetch<2>(s, u, v);
+    case 0: return texel_fetch<0>(s, u, v);
+    case 1: return texel_fetch<1>(s, u, v);
+    default: return texel_fetch<2>(s, u, v);
+    }
+}
+
+// The texel at u, v (each & 255) of a texture page and CLUT. In line: the
+// filter fetches up to four texels a pixel through it, and their page and
+// CLUT set-up folds into one.
+extern "C" [[gnu::always_inline]] inline uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x,
+                                                              uint16_t clut_y) {
+    const TexSampler s = sw_page_sampler(page);
+    switch (s.depth) {
+    case 0: sw_ensure_clut(clut_x, clut_y, 0); return texel_fetch<0>(s, u & 255, v & 255);
+    case 1: sw_ensure_clut(clut_x, clut_y, 1); return texel_fetch<1>(s, u & 255, v & 255);
+    default: return texel_fetch<2>(s, u & 255, v & 255);
     }
 }
 

@@ -133,7 +133,8 @@ void table_rect_rows(const RasterTarget& T, int top, int bottom, int a, int b, c
         }
 #endif
         for (int k = 0; k < n; k++)
-            sw_put_textured_m(row + k, sw_fetch<Depth>(s, table ? tu[k] : uint8_t(u_at(k)), tv), mr, mg, mb, raw, wm);
+            sw_put_textured_m(row + k, texel_fetch<Depth>(s, table ? tu[k] : uint8_t(u_at(k)), tv), mr, mg, mb, raw,
+                              wm);
         sw_mark_row(T, i);
     }
 }
@@ -180,7 +181,7 @@ void textured_rect_rows(const RasterTarget& T, int x, int y, int top, int bottom
         }
 #endif
         for (int j = a, tu = u + (a - x); j <= b; j++, tu++)
-            sw_put_textured_m(row + j, sw_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
+            sw_put_textured_m(row + j, texel_fetch<Depth>(s, tu & 255, tv), mr, mg, mb, raw, wm);
         sw_mark_row(T, i);
     }
 }
@@ -251,7 +252,7 @@ void raster_textured_rect_scaled(const RasterTarget& T, int x, int y, int w, int
                 float fv = float(v0) + float(v1 - v0) * float(m) / float(h) + bias;
                 tex = texel_fetch_bilinear(fu, fv, page, clut_x, clut_y);
             } else {
-                tex = sw_fetch_any(s, (u0 + (c * (u1 - u0)) / w) & 255, tv);
+                tex = texel_fetch(s, (u0 + (c * (u1 - u0)) / w) & 255, tv);
             }
             sw_put_textured(row + j, tex, g_sw.mod_r, g_sw.mod_g, g_sw.mod_b, g_sw.raw_texture);
         }

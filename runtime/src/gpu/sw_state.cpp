@@ -364,10 +364,8 @@ const SwLaneConstants g_sw_lanes = [] {
 
 void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
     const int x = clut_x & 1023, y = clut_y & 511;
-    const int32_t key = (y << 10 | x) | depth << 20;
-    if (!g_sw.vram || key == g_sw.clut_key) return;
-    if (depth == 0 && g_sw.clut_key == ((y << 10 | x) | 1 << 20)) return;
-    g_sw.clut_key = key;
+    if (!g_sw.vram || sw_clut_loaded(clut_x, clut_y, depth)) return;
+    g_sw.clut_key = (y << 10 | x) | depth << 20;
     const uint16_t* row = g_sw.vram + (y << 10);
     const int n = depth == 0 ? 16 : 256;
     for (int i = 0; i < n; i++) g_sw.clut_cache[i] = row[(x + i) & 1023];
@@ -375,19 +373,14 @@ void sw_load_clut(uint16_t clut_x, uint16_t clut_y, int depth) {
 
 extern "C" {
 
-uint16_t texel_fetch(int u, int v, uint16_t page, uint16_t clut_x, uint16_t clut_y) {
-    return sw_fetch_any(sw_make_sampler(page, clut_x, clut_y), u & 255, v & 255);
-}
-
 uint16_t texel_fetch_bilinear(float u, float v, uint16_t page, uint16_t clut_x, uint16_t clut_y) {
-    TexSampler s = sw_make_sampler(page, clut_x, clut_y);
     bool window = g_sw.tw_mask_x || g_sw.tw_mask_y;
     int iu0 = int(std::floor(u)), iv0 = int(std::floor(v));
     auto clamp_u = [&](int val, int blk) { return clampi(val, blk + g_sw.uv_lim[0], blk + g_sw.uv_lim[2]); };
     auto clamp_v = [&](int val, int blk) { return clampi(val, blk + g_sw.uv_lim[1], blk + g_sw.uv_lim[3]); };
     int iu = window ? iu0 : clamp_u(iu0, iu0 & ~255);
     int iv = window ? iv0 : clamp_v(iv0, iv0 & ~255);
-    uint16_t t00 = sw_fetch_any(s, iu & 255, iv & 255);
+    uint16_t t00 = texel_fetch(iu, iv, page, clut_x, clut_y);
     if (t00 == 0) return 0;
     int fu = int((u - std::floor(u)) * 256.0f), fv = int((v - std::floor(v)) * 256.0f);
     int nu = fu < 128 ? iu0 - 1 : iu0 + 1;
@@ -397,8 +390,8 @@ uint16_t texel_fetch_bilinear(float u, float v, uint16_t page, uint16_t clut_x, 
         nu = clamp_u(nu, iu0 & ~255);
         nv = clamp_v(nv, iv0 & ~255);
     }
-    uint16_t t[4] = {t00, sw_fetch_any(s, nu & 255, iv & 255), sw_fetch_any(s, iu & 255, nv & 255),
-                     sw_fetch_any(s, nu & 255, nv & 255)};
+    uint16_t t[4] = {t00, texel_fetch(nu, iv, page, clut_x, clut_y), texel_fetch(iu, nv, page, clut_x, clut_y),
+                     texel_fetch(nu, nv, page, clut_x, clut_y)};
     int wt[4] = {(256 - wu) * (256 - wv), wu * (256 - wv), (256 - wu) * wv, wu * wv};
     for (int k = 1; k < 4; k++)
         if (t[k] == 0) wt[k] = 0;

@@ -127,9 +127,9 @@ void raster_textured_impl(const RasterTarget& T, const int* X, const int* Y, con
                     if (P.filter)
                         tex = texel_fetch_bilinear(u + P.bias, v + P.bias, s_filter_ctx.page, s_filter_ctx.clut_x,
                                                    s_filter_ctx.clut_y);
-                    else tex = sw_fetch<Depth>(P.s, int(std::floor(u)) & 255, int(std::floor(v)) & 255);
+                    else tex = texel_fetch<Depth>(P.s, int(std::floor(u)) & 255, int(std::floor(v)) & 255);
                 } else {
-                    tex = sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
+                    tex = texel_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255);
                 }
                 put_texel<Shaded>(row + j, tex, flat, pr, pg, pb, dither_at(drow, j, s), raw, wm);
             }

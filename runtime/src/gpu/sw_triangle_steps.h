@@ -314,7 +314,7 @@ void textured_span_in_order(uint16_t* row, int i, int a, int b, const Planes& PL
     if (Shaded) pr = uint32_t(PL.at(kR, a, i)), pg = uint32_t(PL.at(kG, a, i)), pb = uint32_t(PL.at(kB, a, i));
     const int8_t* drow = dither_row(P.dither, i, s);
     for (int j = a; j <= b; j++, pu += su, pv += sv, pr += sr, pg += sg, pb += sb)
-        put_texel<Shaded>(row + j, sw_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr, pg, pb,
+        put_texel<Shaded>(row + j, texel_fetch<Depth>(P.s, plane_int(pu) & 255, plane_int(pv) & 255), flat, pr, pg, pb,
                           dither_at(drow, j, s), raw, wm);
 }
 

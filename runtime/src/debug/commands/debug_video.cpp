@@ -27,6 +27,7 @@
 #include "psx_bios.h"
 #include "psx_clock.h"
 #include "psx_gpu.h"
+#include "psx_spu.h"
 #include "psx_widescreen.h"
 #include "psx_gpu_precision.h"
 
@@ -294,7 +295,8 @@ void handle_video_set(uint32_t id, const char* line) {
 void handle_display_timing(uint32_t id, const char*) {
     const double guest_hz = g_guest_frame_period_ms > 0 ? 1000.0 / g_guest_frame_period_ms : 0.0;
     const double pacer_hz = g_frame_period_ms > 0 ? 1000.0 / g_frame_period_ms : 0.0;
-    // This build has no high-quality SPU resampler: its members read off.
+    SpuShadowInfo hq{};
+    spu_shadow_get_info(&hq);
     JsonWriter w = dbg_reply(id);
     w.member("pal", uint32_t(psx_video_timing_is_pal()))
         .key("guest_hz")
@@ -305,8 +307,9 @@ void handle_display_timing(uint32_t id, const char*) {
     w.member("swap_requested", int32_t(present_effective_swap_interval()));
     w.member("vsync_owns_clock", int32_t(present_vsync_owns_cadence()))
         .member("fast_forward", int32_t(psx_presentation_fast_forward()));
-    w.member("spu_hq_enabled", 0).member("spu_hq_proven", 0).member("spu_hq_reverts", 0);
-    w.key("spu_hq_correlation").raw("0.0").key("spu_hq_level_ratio").raw("0.0").key("spu_hq_gain").raw("0.0");
+    w.member("spu_hq_enabled", hq.enabled).member("spu_hq_proven", hq.proven).member("spu_hq_reverts", hq.reverts);
+    w.key("spu_hq_correlation").num(double(hq.correlation), 6).key("spu_hq_level_ratio");
+    w.num(double(hq.level_ratio), 6).key("spu_hq_gain").num(double(hq.gain), 6);
     w.key("fast_forward_target").num(double(g_fast_forward_preference), 3);
     w.member("fast_forward_toggle_mode", int32_t(g_fast_forward_toggle_mode)).key("swaps").begin_object();
     w.member("software_presents", uint64_t(present_sw_presents()))

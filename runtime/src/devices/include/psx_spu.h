@@ -67,7 +67,6 @@ void spu_output_flush(void);
 uint64_t spu_output_overflow_drops(void);
 void spu_set_output_gate(SpuOutputGate gate);
 void spu_set_pcm_overlay(SpuPcmOverlay hook);
-void sweep_env_step(SpuSweep* sweep, uint16_t reg);
 void reverb_step(int32_t left, int32_t right, int write_enable);
 extern const int16_t spu_gauss_table[512];
 
