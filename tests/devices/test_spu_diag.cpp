@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "debug/server/debug_internal.h"
@@ -296,7 +297,11 @@ TEST_F(SpuDiag, DisplayTimingRepliesWithTheShadowsRecord) {
         ASSERT_EQ(info.proven, on);
         ASSERT_GT(info.gain, 0.0f);
         if (on) { ASSERT_GT(info.correlation, 0.5f); }
-        const nlohmann::json t = nlohmann::json::parse(debug_server_run_line(R"({"cmd":"display_timing"})"));
+        const std::string line = debug_server_run_line(R"({"cmd":"display_timing"})");
+        // The rates carry six decimals, the fast-forward target one.
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"("guest_hz":\d+\.\d{6},"pacer_hz":\d+\.\d{6},)"))) << line;
+        EXPECT_TRUE(std::regex_search(line, std::regex(R"("fast_forward_target":\d+\.\d,)"))) << line;
+        const nlohmann::json t = nlohmann::json::parse(line);
         EXPECT_EQ(t["spu_hq_enabled"], info.enabled);
         EXPECT_EQ(t["spu_hq_proven"], info.proven);
         EXPECT_EQ(t["spu_hq_reverts"], info.reverts);

@@ -300,9 +300,9 @@ void handle_display_timing(uint32_t id, const char*) {
     JsonWriter w = dbg_reply(id);
     w.member("pal", uint32_t(psx_video_timing_is_pal()))
         .key("guest_hz")
-        .num(guest_hz, 3)
+        .num(guest_hz, 6)
         .key("pacer_hz")
-        .num(pacer_hz, 3);
+        .num(pacer_hz, 6);
     w.key("host_hz").num(double(g_host_refresh_hz), 3).member("vsync_requested", int32_t(g_video_vsync));
     w.member("swap_requested", int32_t(present_effective_swap_interval()));
     w.member("vsync_owns_clock", int32_t(present_vsync_owns_cadence()))
@@ -310,7 +310,7 @@ void handle_display_timing(uint32_t id, const char*) {
     w.member("spu_hq_enabled", hq.enabled).member("spu_hq_proven", hq.proven).member("spu_hq_reverts", hq.reverts);
     w.key("spu_hq_correlation").num(double(hq.correlation), 6).key("spu_hq_level_ratio");
     w.num(double(hq.level_ratio), 6).key("spu_hq_gain").num(double(hq.gain), 6);
-    w.key("fast_forward_target").num(double(g_fast_forward_preference), 3);
+    w.key("fast_forward_target").num(double(g_fast_forward_preference), 1);
     w.member("fast_forward_toggle_mode", int32_t(g_fast_forward_toggle_mode)).key("swaps").begin_object();
     w.member("software_presents", uint64_t(present_sw_presents()))
         .member("late_vblanks", uint64_t(psx_present_late_vblanks()));
