@@ -194,8 +194,8 @@ TEST_F(GpuDevice, ResetDrawingAreaClipsTheRasteriserToo) {
 }
 
 // What a drawn primitive tells the HD texture hooks it covered: its corners
-// clipped to the drawing area the renderer holds, which the software table
-// keeps inside VRAM.
+// where the drawing offset put them, clipped to the drawing area the renderer
+// holds, which the software table keeps inside VRAM.
 TEST_F(GpuDevice, DrawnPrimitivesInvalidateTheirClippedBoundsForHdTextures) {
     static std::vector<std::array<int, 4>> seen;
     static const GrHdTextureHooks hooks = {[] { return 1; },
@@ -211,20 +211,27 @@ TEST_F(GpuDevice, DrawnPrimitivesInvalidateTheirClippedBoundsForHdTextures) {
                                            [](uint16_t*) {}};
     const auto xy = [](int x, int y) { return uint32_t(x & 0x7FF) | uint32_t(y & 0x7FF) << 16; };
     const auto area = [](uint32_t op, int x, int y) { return op << 24 | uint32_t(x) | uint32_t(y) << 10; };
+    const auto offset = [](int x, int y) { return 0xE5000000u | uint32_t(x & 0x7FF) | uint32_t(y & 0x7FF) << 11; };
     struct Case {
         const char* what;
-        int l, t, r, b, y0;  // the triangle spans x 10..100, y y0..y0+70
+        int l, t, r, b, y0;  // the triangle spans x 10..100, y y0..y0+70 before the offset
+        int ox, oy;
         std::vector<std::array<int, 4>> want;
     } cases[] = {
-        {"inside", 0, 0, 1023, 511, 20, {{10, 20, 91, 71}}},
-        {"clipped", 50, 30, 80, 60, 20, {{50, 30, 31, 31}}},
-        {"outside", 200, 200, 300, 300, 20, {}},
-        {"area past VRAM", 0, 0, 1023, 1023, 480, {{10, 480, 91, 32}}},
+        {"inside", 0, 0, 1023, 511, 20, 0, 0, {{10, 20, 91, 71}}},
+        {"clipped", 50, 30, 80, 60, 20, 0, 0, {{50, 30, 31, 31}}},
+        {"outside", 200, 200, 300, 300, 20, 0, 0, {}},
+        {"area past VRAM", 0, 0, 1023, 1023, 480, 0, 0, {{10, 480, 91, 32}}},
+        // The decoder hands the backend vertices already offset.
+        {"offset", 0, 0, 1023, 511, 20, 300, 200, {{310, 220, 91, 71}}},
+        {"offset into a second buffer", 320, 0, 639, 239, 20, 320, 0, {{330, 20, 91, 71}}},
+        {"negative offset, clipped", 0, 0, 1023, 511, 20, -40, -30, {{0, 0, 61, 61}}},
+        {"offset out of the area", 0, 0, 319, 239, 20, 400, 0, {}},
     };
     gr_register_hd_texture_hooks(&hooks);
     for (const Case& c : cases) {
         seen.clear();
-        gp0({area(0xE3, c.l, c.t), area(0xE4, c.r, c.b)});
+        gp0({area(0xE3, c.l, c.t), area(0xE4, c.r, c.b), offset(c.ox, c.oy)});
         gp0({0x200000FF, xy(10, c.y0), xy(100, c.y0), xy(10, c.y0 + 70)});
         EXPECT_EQ(seen, c.want) << c.what;
     }

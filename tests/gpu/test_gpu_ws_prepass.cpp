@@ -6,17 +6,24 @@
 
 #include <vector>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "enhance/widescreen/ws_tags.h"
+#include "gl/gl_pass.h"
 #include "gpu/gpu_backend.h"
 #include "gpu/gpu_state.h"
 #include "gpu/gpu_ws.h"
 #include "gpu/gpu_ws_prepass.h"
+#include "psx_cpu_context.h"
 #include "psx_devices.h"
 #include "psx_dma.h"
 #include "psx_gpu.h"
+#include "psx_irq_lines.h"
+#include "psx_machine.h"
 #include "psx_memory.h"
+#include "psx_ram.h"
 #include "psx_state.h"
 #include "psx_widescreen.h"
 
@@ -40,6 +47,10 @@ struct GpuWsPrepass : ::testing::Test {
     void SetUp() override {
         memory_init();
         gpu_init();
+        configure();
+    }
+    // The host's settings: the recording renderer, a 320 x 240 display, squeeze widescreen.
+    void configure() {
         fake.draw_flat_rect = rec_flat;
         gr_backend_table_replace(&fake);
         gpu_write_gp1(0x03000000u);
@@ -65,6 +76,21 @@ struct GpuWsPrepass : ::testing::Test {
             for (size_t k = 0; k < list[i].size(); ++k)
                 psx_host_write_word(0x80000000u | (at + 4 + 4 * uint32_t(k)), list[i][k]);
             nodes.push_back(at);
+        }
+    }
+    // The controller starts the laid list; the prepass walks it here.
+    void start_list() {
+        dma_write(PSX_DMA_DPCR, dma_get_dpcr() | 1u << (4 * PSX_DMA_GPU + 3));
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU, kList);
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU + 4, 0);
+        dma_write(PSX_DMA_BASE + 16 * PSX_DMA_GPU + 8, 0x01000401);
+    }
+    // The controller walks on, a cycle at a time, until the list ends or
+    // `drawn` primitives are drawn.
+    void walk(size_t drawn = SIZE_MAX) {
+        for (int i = 0; i < 100000 && dma_gpu_linked_list_active() && g_drawn.size() < drawn; ++i) {
+            psx_cycle_count += 1;
+            psx_devices_service_to_now();
         }
     }
     // The DMA engine executes the list node by node, checking each first.
@@ -172,6 +198,74 @@ TEST_F(GpuWsPrepass, TheControllersWalkChecksEverySlotWhileAPrepassStands) {
         ASSERT_EQ(g_drawn.size(), 4u);
         EXPECT_EQ(g_drawn[2].x, r.front_x);
         EXPECT_EQ(g_drawn[2].w, r.front_w);
+    }
+}
+
+// The table with slow fills of the VRAM past the display before its front
+// node: they fill the command FIFO and hold the controller's walk up there.
+std::vector<std::vector<uint32_t>> held_table() {
+    std::vector<uint32_t> fill;
+    for (int i = 0; i < 8; ++i) fill.insert(fill.end(), {0x02000000u, 0x01000000u, 0x01000400u});
+    return {tile(100, 100), {}, {}, {}, {}, tile(156, 116), fill, {}, {}, table().back()};
+}
+
+// A whole machine, powered on with the host's settings and the held table laid.
+struct GpuWsPrepassMachine : GpuWsPrepass {
+    static constexpr uint32_t kBios = 0x1234ABCDu, kEntry = 0x80010000u;
+    CPUState cpu{};
+    void power_on() {
+        psx_machine_power_on();
+        psx_cpu_reset(&cpu);
+        psx_cpu_publish(&cpu);
+        configure();
+        lay(held_table());
+    }
+    // Started and walked until the second tile is drawn, the front node not yet.
+    void walk_part_way() {
+        power_on();
+        start_list();
+        walk(2);
+        ASSERT_TRUE(dma_gpu_linked_list_active());
+        ASSERT_EQ(g_drawn.size(), 2u);
+        ASSERT_EQ(gpu_ws::prepass().count, 1);
+    }
+    void TearDown() override {
+        memory_set_sr_ptr(nullptr);
+        psx_irq_set_cause_ptr(nullptr);
+        GpuWsPrepass::TearDown();
+    }
+};
+
+// A machine state saved while the controller is part way down a list loads
+// into a fresh machine and draws the rest of the list as the run that went
+// on drew it: the HUD tile at the front still squeezed about its anchor.
+TEST_F(GpuWsPrepassMachine, AListLoadedPartWayDrawsItsRestAsTheRunThatWentOn) {
+    power_on();
+    start_list();
+    walk();
+    ASSERT_FALSE(dma_gpu_linked_list_active());
+    const std::vector<Drawn> whole = g_drawn;
+    ASSERT_EQ(whole.size(), 4u);
+    ASSERT_EQ(whole[2].x, 8);  // squeezed: 0 + S(10)
+    walk_part_way();
+    uint8_t* image = nullptr;
+    size_t bytes = 0;
+    ASSERT_TRUE(boot_state_save_buffer_raw(&cpu, kBios, kEntry, &image, &bytes));
+    const std::vector<uint8_t> saved(image, image + bytes);
+    std::free(image);
+    // A fresh machine with the same settings loads it and walks on.
+    power_on();
+    ASSERT_EQ(gpu_ws::prepass().count, 0);
+    ASSERT_TRUE(boot_state_load_buffer(saved.data(), saved.size(), kBios, kEntry, &cpu));
+    ASSERT_TRUE(dma_gpu_linked_list_active());
+    EXPECT_EQ(gpu_ws::prepass().count, 1);
+    g_drawn.clear();
+    walk();
+    ASSERT_FALSE(dma_gpu_linked_list_active());
+    ASSERT_EQ(g_drawn.size(), 2u);
+    for (size_t i = 0; i < g_drawn.size(); ++i) {
+        EXPECT_EQ(g_drawn[i].x, whole[2 + i].x) << i;
+        EXPECT_EQ(g_drawn[i].w, whole[2 + i].w) << i;
     }
 }
 
@@ -325,6 +419,22 @@ TEST_F(GpuWsPrepass, RolledBackRenderPassRestoresTheLayersBookkeeping) {
     const Bookkeeping loaded = Bookkeeping::now();
     EXPECT_NE(loaded.tags, later.tags);
     EXPECT_EQ(loaded.tags, std::vector<uint8_t>(loaded.tags.size(), 0));
+}
+
+// A render pass rolled back part way down a list keeps the prepass its
+// checkpoint held, though the pass rewrote the list: RAM comes back only after
+// the controller's state, so nothing walks the list in between.
+TEST_F(GpuWsPrepassMachine, APassRolledBackPartWayKeepsThePrepassItsCheckpointHeld) {
+    walk_part_way();
+    const Bookkeeping before = Bookkeeping::now();
+    ASSERT_EQ(render_pass_checkpoint_save(&cpu, 0), 1);
+    lay({tile(100, 100), {}, tile(40, 40)});  // the pass built another list where this one lies
+    render_pass_checkpoint_restore(&cpu);
+    EXPECT_TRUE(Bookkeeping::now() == before);
+    walk();
+    ASSERT_EQ(g_drawn.size(), 4u);
+    EXPECT_EQ(g_drawn[2].x, 8);
+    EXPECT_EQ(g_drawn[2].w, 6);
 }
 
 }  // namespace

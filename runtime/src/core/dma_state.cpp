@@ -6,6 +6,7 @@
 #include "psx_clock.h"
 #include "psx_state_walk.h"
 #include "psx_gpu.h"
+#include "psx_ws_gpu.h"
 
 using namespace psx_dma;
 
@@ -91,22 +92,8 @@ bool snapshot_consistent(const DmaChannelState (&ch)[PSX_DMA_CHANNELS], const Gp
     return ll.words_done <= ll.word_count && ll.nodes <= ll.limit + 1;
 }
 
-}  // namespace
-
-extern "C" {
-
-uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
-
-void dma_snapshot_write(uint8_t* dst) {
-    psx_sched_sync(PSX_SCHED_DMA);
-    SnapFields f{s_dma.dpcr,          s_dma.dicr, s_dma.irq_level, s_dma.list_bad_next,
-                 s_dma.list_bad_addr, s_dma.ch,   gpu_linked_list, g_psx_dma_cpu_steal};
-    psx_state::Saver w(dst);
-    walk_snapshot(w, f);
-}
-
-int dma_snapshot_read(const uint8_t* data, uint32_t len) {
-    // Staged and applied only when everything holds.
+// Staged and applied only when everything holds.
+int apply_snapshot(const uint8_t* data, uint32_t len) {
     uint32_t dpcr = 0, dicr = 0, bad_addr = 0, steal = 0;
     uint8_t irq_level = 0, bad_next = 0;
     DmaChannelState ch[PSX_DMA_CHANNELS] = {};
@@ -132,5 +119,32 @@ int dma_snapshot_read(const uint8_t* data, uint32_t len) {
     psx_sched_device_reset(PSX_SCHED_DMA);
     return 1;
 }
+
+}  // namespace
+
+extern "C" {
+
+uint32_t dma_snapshot_bytes(void) { return PSX_DMA_SNAPSHOT_BYTES; }
+
+void dma_snapshot_write(uint8_t* dst) {
+    psx_sched_sync(PSX_SCHED_DMA);
+    SnapFields f{s_dma.dpcr,          s_dma.dicr, s_dma.irq_level, s_dma.list_bad_next,
+                 s_dma.list_bad_addr, s_dma.ch,   gpu_linked_list, g_psx_dma_cpu_steal};
+    psx_state::Saver w(dst);
+    walk_snapshot(w, f);
+}
+
+int dma_snapshot_read(const uint8_t* data, uint32_t len) {
+    if (!apply_snapshot(data, len)) return 0;
+    // The UI prepass is no part of the image: a list loaded part way is walked
+    // again from its first node, as its start walked it, over the RAM loaded
+    // before this section, so the rest of it is drawn as it would have been.
+    if (gpu_linked_list.active) gpu_ws_prepass_linked_list(gpu_linked_list.start_address & MADR_MASK);
+    return 1;
+}
+
+// A render pass's rollback restores the prepass with the pass, and RAM only
+// after this section: a walk here would read the RAM the pass left.
+int dma_snapshot_restore_for_pass(const uint8_t* data, uint32_t len) { return apply_snapshot(data, len); }
 
 }  // extern "C"

@@ -176,7 +176,7 @@ int render_pass_checkpoint_save(const CPUState* cpu, int reuse) {
 void render_pass_checkpoint_restore(CPUState* cpu) {
     if (!s_ck.valid) return;
     gpu_pass_checkpoint_restore();
-    if (s_ck.dma_size) dma_snapshot_read(s_ck.dma.data(), s_ck.dma_size);
+    if (s_ck.dma_size) dma_snapshot_restore_for_pass(s_ck.dma.data(), s_ck.dma_size);
     timers_set_snapshot(s_ck.t_values, s_ck.t_modes, s_ck.t_targets, s_ck.t_irq, s_ck.t_rem);
     interrupts_set_cycles_since_vblank(s_ck.since_vblank);
     i_stat = s_ck.i_stat;

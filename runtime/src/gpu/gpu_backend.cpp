@@ -15,7 +15,6 @@ struct BackendState {
     const GpuRendererBackend* b = &SW_BACKEND;
     int effective = 0;
     void (*record_stop)(void) = nullptr;
-    int hd_offset_x = 0, hd_offset_y = 0;
     uint32_t hd_texture_window = 0;
     int hd_semi = 0;
     int hd_perspective = 0;
@@ -46,8 +45,8 @@ void hd_note(int kind, int x, int y, int w, int h, int sx = 0, int sy = 0) {
     else gr_hd_texture_run_note(kind, x, y, w, h, sx, sy);
 }
 
-// What a primitive drew over: its bounds moved by the drawing offset and
-// clipped to the drawing area the renderer in force holds.
+// What a primitive drew over: its bounds, which the decoder has already moved
+// by the drawing offset, clipped to the drawing area the renderer in force holds.
 void hd_drawn(const int* xs, const int* ys, int n) {
     if (!hd_on()) return;
     int x0 = xs[0], x1 = xs[0], y0 = ys[0], y1 = ys[0];
@@ -57,10 +56,8 @@ void hd_drawn(const int* xs, const int* ys, int n) {
     }
     int left, top, right, bottom;
     gr_get_draw_area(&left, &top, &right, &bottom);
-    x0 = std::max(x0 + s_gr.hd_offset_x, left);
-    y0 = std::max(y0 + s_gr.hd_offset_y, top);
-    x1 = std::min(x1 + s_gr.hd_offset_x, right);
-    y1 = std::min(y1 + s_gr.hd_offset_y, bottom);
+    x0 = std::max(x0, left), y0 = std::max(y0, top);
+    x1 = std::min(x1, right), y1 = std::min(y1, bottom);
     if (x0 <= x1 && y0 <= y1) hd_note(0, x0, y0, x1 - x0 + 1, y1 - y0 + 1);
 }
 
@@ -155,7 +152,6 @@ void gr_init(uint16_t* vram) {
     s_gr.vram = vram;
     if (s_gr.hd) s_gr.hd->bind_vram(vram);
     call::init(vram);
-    s_gr.hd_offset_x = s_gr.hd_offset_y = 0;
     s_gr.hd_texture_window = 0;
     s_gr.hd_semi = 0;
     s_gr.hd_perspective = 0;
@@ -257,11 +253,6 @@ void gr_draw_shaded_line(int x0, int y0, uint32_t c0, int x1, int y1, uint32_t c
 void gr_vram_write(int x, int y, uint16_t pixel) {
     call::vram_write(x, y, pixel);
     if (hd_on()) hd_note(0, x, y, 1, 1);
-}
-void gr_set_draw_offset(int x, int y) {
-    call::set_draw_offset(x, y);
-    s_gr.hd_offset_x = x;
-    s_gr.hd_offset_y = y;
 }
 int gr_wide_supported(void) { return s_gr.b->render_wide_display ? 1 : 0; }
 

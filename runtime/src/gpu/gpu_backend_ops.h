@@ -100,7 +100,7 @@ X(set_draw_area,                  void,     REQ, PLAIN, REC,  20,  ARGS,  26,   
   (int left, int top, int right, int bottom), (left, top, right, bottom))                                             \
 X(get_draw_area,                  void,     REQ, PLAIN, OWN,  0,   OWN,   27,                                         \
   (int* left, int* top, int* right, int* bottom), (left, top, right, bottom))                                         \
-X(set_draw_offset,                void,     REQ, OWN,   REC,  21,  ARGS,  28,                                         \
+X(set_draw_offset,                void,     REQ, PLAIN, REC,  21,  ARGS,  28,                                         \
   (int x, int y), (x, y))                                                                                             \
 X(wide_configure,                 void,     OPT, PLAIN, REC,  22,  ARGS,  30,                                         \
   (int width, int margin), (width, margin))                                                                           \

@@ -69,6 +69,8 @@ uint32_t dma_get_dicr(void);
 uint32_t dma_snapshot_bytes(void);
 void dma_snapshot_write(uint8_t* dst);
 int dma_snapshot_read(const uint8_t* data, uint32_t len);
+// The same section for a render pass's rollback, which keeps the UI prepass the pass restored.
+int dma_snapshot_restore_for_pass(const uint8_t* data, uint32_t len);
 
 // The GPU linked-list walk the controller runs (fields in psx_gpu.h).
 extern GpuLinkedListState gpu_linked_list;
