@@ -876,12 +876,6 @@ uint32_t dma_list_step(uint32_t cycles, uint32_t* polled, uint32_t* idle) {
     return std::max(list_cycles_to_end_lower_bound(), 1u);
 }
 
-uint32_t dma_sched_polled(void) {
-    uint32_t polled, idle;
-    dma_sched_ask(&polled, &idle);
-    return polled;
-}
-
 uint32_t dma_cycles_to_event(void) {
     uint32_t polled, idle;
     return dma_sched_ask(&polled, &idle);

@@ -252,7 +252,6 @@ void event_record(uint8_t kind, uint32_t voice, uint32_t address);
 void events_clear(void);
 void shadow_tap_clear(void);
 void shadow_tap_begin_batch(void);
-bool shadow_tap_active(void);
 void shadow_tap_voice(uint32_t frame, uint32_t v, const SpuVoice& vc, int16_t vl, int16_t vr, bool on);
 // extra_l/extra_r: what the shadow cannot rebuild from voice slots (reverb
 // return and noise voices), added to its mix so they stay audible.

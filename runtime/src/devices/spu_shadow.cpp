@@ -201,8 +201,6 @@ void publish() {
 
 }  // namespace
 
-bool shadow_tap_active(void) { return spu_shadow_enabled() != 0; }
-
 void shadow_tap_clear(void) {
     // Only a run with the shadow mix writes the tap: a plain one never faults it in.
     if (s_sh.tap_written) std::memset(s_sh.tap, 0, sizeof s_sh.tap);

@@ -203,7 +203,6 @@ void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra) {
 }
 
 void audio_trace_note_frame(uint32_t frame) { s_tr.frame = frame; }
-uint32_t audio_trace_frame(void) { return s_tr.frame; }
 
 void audio_trace_set_tap_rate(uint32_t tap, uint32_t rate) {
     if (tap < TAPS && rate != 0) s_tap_rate[tap] = rate;

@@ -217,7 +217,6 @@ int gr_record_stop(void) {
 
 int gr_record_active(void) { return g_rec.file ? 1 : 0; }
 uint64_t gr_record_count(uint32_t opcode) { return opcode < kKinds ? g_rec.counts[opcode] : 0; }
-const char* gr_record_path(void) { return g_rec.path.c_str(); }
 
 int64_t gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* name) {
     uint64_t seq;

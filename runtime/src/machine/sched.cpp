@@ -36,7 +36,7 @@ struct Sched {
     uint64_t synced[PSX_SCHED_DEVICES];  // each device's own time
     uint64_t next[PSX_SCHED_DEVICES];    // absolute cycle of its next event
     uint64_t next_min;
-    uint32_t polled;  // devices stepped at every service (psx_dma_sched_polled)
+    uint32_t polled;  // devices stepped at every service (dma_sched_ask)
     uint64_t wake;    // before it a step of those devices only counts down: no service needs it
     uint64_t awake;   // the earlier of next_min and wake: a service below it has nothing to do
     uint32_t busy;    // devices being advanced now: no nested advance

@@ -48,7 +48,6 @@ uint32_t dma_cycles_to_irq(void);
 // changes nothing but countdowns (a list waiting for the GPU's room or for
 // its next word): 0 while a channel moves with every cycle.
 uint32_t dma_cycles_to_event(void);
-uint32_t dma_sched_polled(void);
 uint32_t dma_sched_ask(uint32_t* polled, uint32_t* idle);  // all at once
 // While the GPU's list is the one channel that moves (the others idle or wait
 // for a start no time brings; dma_list_alone), one step of the controller by

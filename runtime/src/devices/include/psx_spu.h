@@ -225,7 +225,6 @@ int audio_trace_recording(void);
 void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count);
 void audio_trace_event(uint32_t kind, int32_t value, uint32_t extra);
 void audio_trace_note_frame(uint32_t frame);
-uint32_t audio_trace_frame(void);
 void audio_trace_set_tap_rate(uint32_t tap, uint32_t rate);
 uint32_t audio_trace_tap_rate(uint32_t tap);
 void audio_trace_get_stats(AudioTraceStats* out);

@@ -100,7 +100,5 @@ int gr_record_start(const char* name);
 int gr_record_stop(void);
 int gr_record_active(void);
 uint64_t gr_record_count(uint32_t opcode);
-// Full path of the open (or last) recording; empty when none.
-const char* gr_record_path(void);
 
 }  // extern "C"
