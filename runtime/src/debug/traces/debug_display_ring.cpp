@@ -255,7 +255,8 @@ void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
         uint16_t* const to = s.rows + w * 64;
         const uint16_t* const from = before ? before->rows + w * 64 : nullptr;
         // Sixty-four rows the GPU left, all the newest frame's pool rows: shared at once.
-        if (from && tracked && !(written[0][w] | written[1][w] | written[2][w] | written[3][w])) [[likely]] {
+        const uint64_t any = written[0][w] | written[1][w] | written[2][w] | written[3][w];
+        if (from && tracked && !any) [[likely]] {
             std::memcpy(to, from, 64 * sizeof *to);
             for (uint32_t b = 0; b < 64; b++) refs[to[b]]++;
             continue;
@@ -264,6 +265,11 @@ void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
             const uint32_t y = w * 64 + b;
             const uint16_t* line = vram + size_t(y) * ROW_WORDS;
             const uint16_t had = from ? from[b] : NO_ROW;
+            if (had != NO_ROW && tracked && !(any >> b & 1)) {
+                refs[had]++;
+                to[b] = had;
+                continue;
+            }
             const unsigned changed = had == NO_ROW ? 0xFu
                 : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
                     unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
