@@ -33,13 +33,18 @@ json run(const std::string& line) { return json::parse(debug_server_run_line(lin
 void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     for (uint32_t word : {0x02000000u | colour, y << 16 | x, h << 16 | w}) gpu_write_gp0(word);
 }
-// The ring's 64 newest frames, up to end, read back raw as VRAM stood at each.
+// The ring's 64 newest frames, up to end, read back raw as VRAM stood at
+// each; a frame missing from was (its display was off) is not kept.
 void expect_kept_frames_read_back(const fs::path& dir, std::map<uint32_t, std::vector<uint16_t>>& was, uint32_t end) {
     for (uint32_t f = end - 64; f < end; f++) {
         SCOPED_TRACE(f);
         const std::string name = "aux_" + std::to_string(f) + ".bin";
         const json r =
             run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
+        if (!was.count(f)) {
+            EXPECT_EQ(r["error"], "frame not in display ring") << r.dump();
+            continue;
+        }
         ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
         std::ifstream in(dir / name, std::ios::binary);
         const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -115,6 +120,33 @@ TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
         for (uint32_t i = 0; i < 16; i++) gpu_write_gp0(f * 0x9E3779B9u + i);
         s_frame_count = f;
         debug_display_ring_record();
+        const uint16_t* v = gpu_get_vram();
+        was[f].assign(v, v + 1024 * 512);
+    }
+    expect_kept_frames_read_back(dir, was, first + frames);
+    unsetenv("PSX_DIAG_DIR");
+    fs::remove_all(dir);
+}
+// Frames drawing nothing share every row, and a frame whose display is off
+// leaves the next one sharing with the frame before it; then 64 frames that
+// each redraw all of VRAM hold the whole pool of rows between them, so a row
+// or cell whose count a release missed runs the pool dry.
+TEST_P(DisplayRing, FramesRedrawingAllOfVramKeepTurningOverTheRing) {
+    const fs::path dir = start("psxv_display_ring_full");
+    std::map<uint32_t, std::vector<uint16_t>> was;
+    const uint32_t first = uint32_t(s_frame_count) + 1, frames = 200;
+    for (uint32_t f = first; f < first + frames; f++) {
+        const bool mixed = f - first < frames - 80;
+        if (!mixed || f % 7)
+            for (uint32_t q = 0; q < 4; q++) fill(0x00FFFFFFu & (f * 0x0A0B0Cu), q % 2 * 512, q / 2 * 256, 512, 256);
+        const bool off = mixed && f % 11 == 0;
+        if (off) gpu_write_gp1(0x03000001u);
+        s_frame_count = f;
+        debug_display_ring_record();
+        if (off) {
+            gpu_write_gp1(0x03000000u);
+            continue;
+        }
         const uint16_t* v = gpu_get_vram();
         was[f].assign(v, v + 1024 * 512);
     }

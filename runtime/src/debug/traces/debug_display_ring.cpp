@@ -133,16 +133,23 @@ uint16_t* own_pixels(DisplayRingSlot& s) {
     return s.pixels;
 }
 
+// A slot's rows are all pool rows (filled from VRAM) or none, and the pool's
+// counts are kept in locals: the counters are bytes, which the compiler
+// must otherwise take as touching everything.
 void release_rows(DisplayRingSlot& s) {
     if (s_pool.newest == int(&s - s_disp_ring)) s_pool.newest = -1;
-    for (uint16_t& r : s.rows) {
-        if (r != NO_ROW && --s_pool.refs[r] == 0) {
-            for (const uint32_t c : s_pool.cells[r])
-                if (--s_pool.cell_refs[c] == 0) s_pool.free_cells[s_pool.free_cell_count++] = c;
-            s_pool.free_rows[s_pool.free_count++] = r;
-        }
-        r = NO_ROW;
+    if (s.rows[0] == NO_ROW) return;
+    RowPool& p = s_pool;
+    uint32_t rows_free = p.free_count, cells_free = p.free_cell_count;
+    for (const uint16_t r : s.rows) {
+        if (--p.refs[r]) continue;
+        for (const uint32_t c : p.cells[r])
+            if (--p.cell_refs[c] == 0) p.free_cells[cells_free++] = c;
+        p.free_rows[rows_free++] = r;
     }
+    p.free_count = rows_free;
+    p.free_cell_count = cells_free;
+    std::memset(s.rows, 0xFF, sizeof s.rows);
 }
 
 struct CaptureMark {
@@ -160,69 +167,65 @@ bool ring_enabled() {
     return s_enabled != 0;
 }
 
-// A VRAM row into the pool. A row is read back only if a client asks, so the
-// copy goes around the caches: it would otherwise fetch the old row's lines
-// first and push the game's own out. Where the host has them, 32 bytes a
-// move: half the moves of the 16-byte road.
+// A VRAM quarter row into the pool. A row is read back only if a client
+// asks, so the copy goes around the caches: it would otherwise fetch the old
+// row's lines first and push the game's own out. Where the host has them, 32
+// bytes a move: half the moves of the 16-byte road. The pool's cells start on
+// 64-byte lines, so the road is chosen once for the host.
+using CopyCell = void (*)(uint16_t*, const uint16_t*);
+
 #if defined(__x86_64__)
 [[gnu::target("avx2")]] void copy_cell_wide(uint16_t* to, const uint16_t* from) {
     auto* d = reinterpret_cast<__m256i*>(to);
     const auto* s = reinterpret_cast<const __m256i*>(from);
-    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i += 4) {
-        const __m256i a = _mm256_loadu_si256(s + i), b = _mm256_loadu_si256(s + i + 1);
-        const __m256i c = _mm256_loadu_si256(s + i + 2), e = _mm256_loadu_si256(s + i + 3);
-        _mm256_stream_si256(d + i, a);
-        _mm256_stream_si256(d + i + 1, b);
-        _mm256_stream_si256(d + i + 2, c);
-        _mm256_stream_si256(d + i + 3, e);
-    }
-}
-
-bool wide_host() {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    return wide;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i++) _mm256_stream_si256(d + i, _mm256_loadu_si256(s + i));
 }
 #endif
 
-void copy_cell(uint16_t* to, const uint16_t* from) {
+#if defined(__SSE2__)
+void copy_cell_sse(uint16_t* to, const uint16_t* from) {
+    auto* d = reinterpret_cast<__m128i*>(to);
+    const auto* s = reinterpret_cast<const __m128i*>(from);
+#pragma GCC unroll 32
+    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i++) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
+}
+#endif
+
+#if !defined(__SSE2__)
+void copy_cell_plain(uint16_t* to, const uint16_t* from) { std::memcpy(to, from, size_t(QUARTER_WORDS) * 2); }
+#endif
+
+CopyCell cell_copier() {
 #if defined(__x86_64__)
-    if ((reinterpret_cast<uintptr_t>(to) & 31) == 0 && wide_host()) return copy_cell_wide(to, from);
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return copy_cell_wide;
 #endif
 #if defined(__SSE2__)
-    if ((reinterpret_cast<uintptr_t>(to) & 15) == 0) {
-        auto* d = reinterpret_cast<__m128i*>(to);
-        const auto* s = reinterpret_cast<const __m128i*>(from);
-        for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i += 4) {
-            const __m128i a = _mm_loadu_si128(s + i), b = _mm_loadu_si128(s + i + 1);
-            const __m128i c = _mm_loadu_si128(s + i + 2), e = _mm_loadu_si128(s + i + 3);
-            _mm_stream_si128(d + i, a);
-            _mm_stream_si128(d + i + 1, b);
-            _mm_stream_si128(d + i + 2, c);
-            _mm_stream_si128(d + i + 3, e);
-        }
-        return;
-    }
+    return copy_cell_sse;
+#else
+    return copy_cell_plain;
 #endif
-    std::memcpy(to, from, size_t(QUARTER_WORDS) * 2);
 }
 
 // A row of which the quarters `changed` differ from the newest frame's row
 // had (all of them without one): a row of its own, sharing had's other cells.
-[[gnu::noinline]] uint16_t new_row(const uint16_t* line, uint16_t had, unsigned changed) {
-    const uint16_t r = s_pool.free_rows[--s_pool.free_count];
-    s_pool.refs[r] = 1;
+[[gnu::noinline]] uint16_t new_row(const uint16_t* line, uint16_t had, unsigned changed, CopyCell copy) {
+    RowPool& p = s_pool;
+    const uint16_t r = p.free_rows[--p.free_count];
+    p.refs[r] = 1;
     for (uint32_t q = 0; q < QUARTERS; q++) {
         uint32_t c;
         if (changed >> q & 1) {
-            c = s_pool.free_cells[--s_pool.free_cell_count];
+            c = p.free_cells[--p.free_cell_count];
             present_to(c);
-            s_pool.cell_refs[c] = 1;
-            copy_cell(s_pool.cell(c), line + q * QUARTER_WORDS);
+            p.cell_refs[c] = 1;
+            copy(p.cell(c), line + q * QUARTER_WORDS);
         } else {
-            c = s_pool.cells[had][q];
-            s_pool.cell_refs[c]++;
+            c = p.cells[had][q];
+            p.cell_refs[c]++;
         }
-        s_pool.cells[r][q] = c;
+        p.cells[r][q] = c;
     }
     return r;
 }
@@ -244,29 +247,40 @@ void copy_cell(uint16_t* to, const uint16_t* from) {
 // copy.
 void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
     const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
-    uint64_t written[QUARTERS][8] = {}, any[8];
+    uint64_t written[QUARTERS][8] = {};
     const bool tracked = gpu_vram_dirty_take_quarters(written);
-    for (uint32_t i = 0; i < 8; i++) any[i] = written[0][i] | written[1][i] | written[2][i] | written[3][i];
-    for (uint32_t y = 0; y < ROWS; y++) {
-        const uint16_t* line = vram + size_t(y) * ROW_WORDS;
-        const uint16_t had = before ? before->rows[y] : NO_ROW;
-        const uint64_t bit = uint64_t(1) << (y & 63);
-        if (had != NO_ROW && tracked && !(any[y >> 6] & bit)) [[likely]] {
-            s_pool.refs[had]++;
-            s.rows[y] = had;
+    const CopyCell copy = cell_copier();
+    uint8_t* const refs = s_pool.refs;
+    for (uint32_t w = 0; w < ROWS / 64; w++) {
+        uint16_t* const to = s.rows + w * 64;
+        const uint16_t* const from = before ? before->rows + w * 64 : nullptr;
+        // Sixty-four rows the GPU left, all the newest frame's pool rows: shared at once.
+        const uint64_t any = written[0][w] | written[1][w] | written[2][w] | written[3][w];
+        if (from && tracked && !any) [[likely]] {
+            std::memcpy(to, from, 64 * sizeof *to);
+            for (uint32_t b = 0; b < 64; b++) refs[to[b]]++;
             continue;
         }
-        const uint32_t w = y >> 6, b = y & 63;
-        const unsigned changed = had == NO_ROW ? 0xFu
-            : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
-                unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
-                      : compared_quarters(had, line);
-        if (!changed) {
-            s_pool.refs[had]++;
-            s.rows[y] = had;
-            continue;
+        for (uint32_t b = 0; b < 64; b++) {
+            const uint32_t y = w * 64 + b;
+            const uint16_t* line = vram + size_t(y) * ROW_WORDS;
+            const uint16_t had = from ? from[b] : NO_ROW;
+            if (had != NO_ROW && tracked && !(any >> b & 1)) {
+                refs[had]++;
+                to[b] = had;
+                continue;
+            }
+            const unsigned changed = had == NO_ROW ? 0xFu
+                : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
+                    unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
+                          : compared_quarters(had, line);
+            if (!changed) {
+                refs[had]++;
+                to[b] = had;
+                continue;
+            }
+            to[b] = new_row(line, had, changed, copy);
         }
-        s.rows[y] = new_row(line, had, changed);
     }
 #if defined(__SSE2__)
     _mm_sfence();
