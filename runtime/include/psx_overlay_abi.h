@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020036u
+#define PSX_OVERLAY_ABI_TAG 0x00020038u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 95
+#define PSX_OVERLAY_CODEGEN_VERSION 96
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -285,7 +285,9 @@ typedef struct PsxUnitClock {
     uint64_t sc;  /* stores made in place, not yet in *stores */
     uint8_t* ram; /* main RAM */
     const uint8_t* page_watch;
-    uint32_t* page_gen; /* main RAM's write generation per page */
+    /* main RAM's write generation per page, indexed by a KSEG0 address >> 12
+     * (the first page at 0x80000): page_gen less 0x80000 entries */
+    uint32_t* pg;
     uint32_t* last_store_pc;
     /* Moved by every change of the instruction cache's tags (each line a
      * refill fetches, an isolated store, a reset, the cache control, a
@@ -296,15 +298,19 @@ typedef struct PsxUnitClock {
      * past its block's first line: bit i for the i-th line after it (up to
      * 63), tail_line (below) that first line's cache line. */
     uint64_t tail;
-    uint32_t kw, kwq; /* 0 while KSEG0 word loads (kw) or stores (kwq) may be made in line, else 4 */
-    uint32_t kwm;     /* the bits a KSEG0 word's offset may not hold on that road */
-    /* As kwq, for a guarded block's hot copy: 0 also while wl, where the
-     * copy's store takes its record first. */
-    uint32_t kwh;
-    uint32_t trap; /* the word offset stores never make in place */
-    uint32_t wl;   /* as wq, but the write hook listens: a store is made in place once wlog took its record */
+    /* A KSEG0 word's address masked by kwm: 0x80000000 while word loads
+     * (kw) or stores (kwq) may be made there in line, else 4 (never). */
+    uint32_t kw, kwq;
+    uint32_t kwm; /* the bits beyond the first mirror of main RAM, and the misaligned ones */
+    uint32_t wl;  /* as wq, but the write hook listens: a store is made in place once wlog took its record */
+    /* Per page of main RAM, indexed as pg: 0 where a store (wq or wl) may
+     * be made in line, 1 where it may and moves the page's generation (only
+     * code ran there or the game's text lies there), each 2 more in the
+     * trap word's page (a store to another word may), more where none may
+     * (another watch, or neither wq nor wl). */
+    const uint8_t* pp;
     /* The main RAM offsets [fw_lo, fw_lo + fw_n) around the stack where a
-     * frame's loads and stores may all be made in line: loads are (kw 0),
+     * frame's loads and stores may all be made in line: loads are (direct),
      * stores are (wq) or take their records first (wl), no page there is
      * watched and the trap word lies outside.
      * Made where the clock block is made; fw_n is 0 (nowhere) from any change
@@ -323,6 +329,8 @@ typedef struct PsxUnitClock {
     uint8_t calm;     /* no load-use count pending, no delayed load */
     uint8_t halt;     /* a stop is asked for or the cycle limit reached */
     uint32_t tail_line;
+    uint32_t trap;         /* the word offset stores never make in place */
+    uint32_t* page_gen;    /* main RAM's write generation per page */
     PsxUnitWriteLog* wlog; /* the write hook's ring (wl) */
     uint64_t nskip;        /* interrupt checks that served the devices and found nothing to take */
     uint64_t nsvc;         /* the next device service, at most the cycle limit */

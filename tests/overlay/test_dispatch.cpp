@@ -479,3 +479,56 @@ TEST_F(OverlayDispatch, NewBootWatchesTheRangesAgain) {
     psx_write_byte(ENTRY + 4, old);
     EXPECT_EQ(dispatch_f(), 1);
 }
+
+// The units' plain-page table follows every change of a page's watch at
+// once (a unit may run on before the next clock load), and a page in it
+// takes a unit's store in line only while a store may be made in place.
+TEST_F(OverlayDispatch, ThePlainPagesFollowEveryChangeOfAPagesWatch) {
+    overlay_loader_callbacks();
+    dirty_ram_reset();
+    PsxUnitClock& k = g_psx_unit_clock;
+    // Each page's byte as the units read it, by its KSEG0 address.
+    const auto at = [&](uint32_t a) { return int(k.pp[a >> 12]); };
+    constexpr uint32_t DATA = 0x80050000u, CODE = 0x80012000u, TEXT = 0x80030000u, OVERLAY = 0x80040000u,
+                       TRAP = 0x80079000u;
+    k.load(&cpu);
+    EXPECT_EQ(at(DATA), 0);
+    EXPECT_EQ(at(TRAP), 2);
+    const uint8_t text[0x1800] = {};
+    struct Step {
+        const char* name;
+        void (*change)();
+        uint32_t page;
+        int plain;
+    };
+    const Step steps[] = {
+        {"code runs in a page", [] { dirty_ram_note_exec_page(0x12345u); }, CODE, 1},
+        {"the game's text", [] {}, TEXT, 1},
+        {"an overlay's range", [] { overlay_watch_set_range(0x40010u, 8); }, OVERLAY, 0xFF},
+        {"code runs in the trap word's page", [] { dirty_ram_note_exec_page(0x79000u); }, TRAP, 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        if (s.page == TEXT) dirty_ram_register_text_image(TEXT, text, sizeof text);
+        else s.change();
+        EXPECT_EQ(at(s.page), s.plain) << "before the next load";
+        k.load(&cpu);
+        EXPECT_EQ(at(s.page), s.plain);
+        EXPECT_EQ(at(s.page + 0x1000u), s.page == TEXT ? 1 : 0);
+        EXPECT_EQ(at(DATA), 0);
+    }
+    EXPECT_EQ(at(CODE), 1);
+    EXPECT_EQ(at(OVERLAY), 0xFF);
+    // The cache isolated: stores go through the accessor, none in line.
+    cpu.cop0[PSX_COP0_SR] |= 0x10000u;
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    k.load(&cpu);
+    EXPECT_EQ(at(DATA), 0xFF);
+    EXPECT_EQ(at(CODE), 0xFF);
+    cpu.cop0[PSX_COP0_SR] &= ~0x10000u;
+    k.load(&cpu);
+    EXPECT_EQ(at(DATA), 0);
+    dirty_ram_reset();
+    k.load(&cpu);
+    EXPECT_EQ(at(CODE), 0);
+}

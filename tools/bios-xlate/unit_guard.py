@@ -112,7 +112,7 @@ def plan(insns, transfer, entry_lands, listen=True):
             if listen:
                 t.append('(!wl_ || st_room(%du))' % stores)
         else:
-            t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && !K->kw' % (o, o, hi - lo))
+            t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && K->direct' % (o, o, hi - lo))
         tests.append(' && '.join(t))
         decls.append('uint8_t* const %s = ux_ram + %s;' % (g, o))
         for pc, off, size, s in acc:

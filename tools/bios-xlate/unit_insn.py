@@ -247,21 +247,21 @@ class InsnEmitter:
                 o({'8': '  ev = %s[%d];', '32': '  memcpy(&ev, %s + %d, 4);',
                    '16': '  { uint16_t h_; memcpy(&h_, %s + %d, 2); ev = h_; }'}[k] % g)
             elif self.guard is not None:
-                o({'8': '  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = ux_ram[UX_KO(ea)];',
-                   '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, ux_ram + UX_KO(ea), 4);',
-                   '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, ux_ram + UX_KO(ea), 2); '
+                o({'8': '  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = *UX_RAM(ea);',
+                   '32': '  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, UX_RAM(ea), 4);',
+                   '16': '  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, UX_RAM(ea), 2); '
                          'ev = h_; }'}[k])
                 o('  else { lq = ux_lp%s_slow(ea); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }' % (k, self.to_cold(x.pc & SEG)))
             # The stack and the data of a game's code: read in line.
             elif k == '8':
-                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = ux_ram[UX_KO(ea)];')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 3u))) ev = *UX_RAM(ea);')
                 o('  else { %sev = ux_ld8_slow(c, ea, %du); }' % (self.published(), self.placed(x)))
             elif k == '32':
-                o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, ux_ram + UX_KO(ea), 4);')
+                o('  if (LIKELY(UX_KW(ea, K->kw))) memcpy(&ev, UX_RAM(ea), 4);')
                 o('  else { %slq = ux_ld32_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
                   % (self.published(), self.placed(x), self.trap(P)))
             else:
-                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, ux_ram + UX_KO(ea), 2); ev = h_; }')
+                o('  if (LIKELY(UX_KN(ea, K->kw, 2u))) { uint16_t h_; memcpy(&h_, UX_RAM(ea), 2); ev = h_; }')
                 o('  else { %slq = ux_ld16_slow(c, ea, %du); if (UNLIKELY(lq >> 32)) %s ev = U32(lq); }'
                   % (self.published(), self.placed(x), self.trap(P)))
             if op == 'LH':
@@ -318,21 +318,26 @@ class InsnEmitter:
                 if g is not None:
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
                 else:
-                    test = {'32': 'UX_KW(ea, K->kwh) && UX_KO(ea) != K->trap', '16': 'UX_KN(ea, K->kwh, 2u)',
-                            '8': 'UX_KN(ea, K->kwh, 3u)'}[k]
-                    # A page where code ran or holding the game's text takes the
-                    # store too: its write generation moves, as the bus's store
-                    # moves it. A listening hook's ring takes the record first.
-                    o('  if (LIKELY(%s && !(K->page_watch[UX_KO(ea) >> 12] & ~9u))) {' % test)
+                    # As a load's test, and the page's plain byte (the mode,
+                    # its watch, the trap word): a load and a store of one
+                    # address share the first. A page where code ran or holding
+                    # the game's text takes the store too: its write generation
+                    # moves, as the bus's store moves it. A listening hook's
+                    # ring takes the record first.
+                    test = {'32': 'UX_KW(ea, K->kw)', '16': 'UX_KN(ea, K->kw, 2u)', '8': 'UX_KN(ea, K->kw, 3u)'}[k]
+                    o('  if (LIKELY(%s && UX_PLAIN(ea))) {' % test)
                     if self.listen:
                         o('    if (UNLIKELY(wl_)) { if (!ux_lg%s(wr_ + %d, wg_, UX_KO(ea), %s, %s, %s)) %s%s }'
                           % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
-                    o('    if (K->page_watch[UX_KO(ea) >> 12]) ++K->page_gen[UX_KO(ea) >> 12];')
-                    o('    %s%s }' % (sc, put % ('ux_ram[UX_KO(ea)]' if k == '8' else 'ux_ram + UX_KO(ea)')))
+                    o('    UX_PLAIN_GEN(ea);')
+                    o('    %s%s }' % (sc, put % ('*UX_RAM(ea)' if k == '8' else 'UX_RAM(ea)')))
                     # Off the in-line test the ring takes the record at the hook's
                     # next place: a copy that moves the count only where control
                     # leaves it puts the count at this store's place first.
                     at = ' if (wl_) wg_->seq = sq_ + %du;' % n if self.hot is not None and self.listen else ''
+                    if not self.listen:
+                        o('  else if (%s && UX_TRAP_PAGE(ea, %su)) { UX_TRAP_PAGE_GEN(ea); %s%s }'
+                          % (test, {'32': 4, '16': 2, '8': 1}[k], sc, put % ('*UX_RAM(ea)' if k == '8' else 'UX_RAM(ea)')))
                     o('  else {%s if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s } }'
                       % (at, k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:
@@ -341,18 +346,19 @@ class InsnEmitter:
                     self.guard.stores += 1
                 self.st_pend = x.pc
                 return
-            put = {'32': '++K->sc; ev = %s; memcpy(ux_ram + UX_KO(ea), &ev, 4); }' % v,
-                   '8': '++K->sc; ux_ram[UX_KO(ea)] = U8(%s); }' % t,
-                   '16': '++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(ux_ram + UX_KO(ea), &h_, 2); }' % t}[k]
-            ok = {'32': 'UX_KW(ea, %s) && !K->page_watch[UX_KO(ea) >> 12] && UX_KO(ea) != K->trap',
-                  '16': 'UX_KN(ea, %s, 2u) && !K->page_watch[UX_KO(ea) >> 12]',
-                  '8': 'UX_KN(ea, %s, 3u) && !K->page_watch[UX_KO(ea) >> 12]'}[k]
+            put = {'32': '++K->sc; ev = %s; memcpy(UX_RAM(ea), &ev, 4); }' % v,
+                   '8': '++K->sc; *UX_RAM(ea) = U8(%s); }' % t,
+                   '16': '++K->sc; const uint16_t h_ = (uint16_t)(%s); memcpy(UX_RAM(ea), &h_, 2); }' % t}[k]
+            # Nothing watches its page, it is not the trap word.
+            ok = {'32': 'UX_KW(ea, %s) && UX_BARE(ea, 4u)',
+                  '16': 'UX_KN(ea, %s, 2u) && UX_BARE(ea, 2u)',
+                  '8': 'UX_KN(ea, %s, 3u) && UX_BARE(ea, 1u)'}[k]
             o('  if (LIKELY(%s)) {' % (ok % 'K->kwq'))
             o('    %s' % put)
             # While the hook listens (wl: kwq is 4) its ring takes the record
             # in line where the accessor's road would make it.
             o('  else if (UNLIKELY(K->wl) && %s && st_log(UX_KO(ea), %su, %s, %s, %s)) {'
-              % (ok % '0u', {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
+              % (ok % '0x80000000u', {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra()))
             o('    %s' % put)
             # The accessor's road notes this store's pc itself, unless the
             # store is misaligned: the one before it is then the last.

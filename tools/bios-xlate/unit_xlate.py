@@ -494,7 +494,12 @@ class UnitEmitter(InsnEmitter):
         # address is not read again from the clock block after each store the
         # guest makes there, which the compiler must assume could change it.
         self.o('uint8_t* const ux_ram = K->ram;')
-        self.o('(void)turns; (void)ldr; (void)ldv; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm; (void)ux_ram;')
+        # The same less KSEG0's segment: an address that passed its in-line test indexes it as it is.
+        self.o('uint8_t* ux_rb = (uint8_t*)((uintptr_t)ux_ram - 0x80000000u);')
+        self.o('UX_OPAQUE(ux_rb);')
+        self.o('uint32_t pq = 0;')
+        self.o('(void)turns; (void)ldr; (void)ldv; (void)pr; (void)pv; (void)sca; (void)lq; (void)sq; (void)fc; (void)pm; '
+               '(void)ux_ram; (void)ux_rb; (void)pq;')
         # Only the entries' exports call the function, each with its own
         # entry: one note of its page serves them all.
         self.o('EXEC_PAGE(entry);')

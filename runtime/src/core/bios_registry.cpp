@@ -59,11 +59,14 @@ struct GuardedPages {
         const PsxRamGuardRange& r = g_psx_ram_guard_ranges[slot];
         if (r.lo != (lo & ~3u) || r.len != ((hi + 3) & ~3u) - (lo & ~3u)) psx_ram_guard_set(slot, lo, hi);
         const uint32_t first = lo / PAGE, last = (hi - 1) / PAGE;
+        uint8_t fresh = 0;
         for (uint32_t p = first; p <= last; p++) {
+            fresh |= uint8_t(~g_psx_ram_page_watch[p] & PSX_PAGE_KERNEL);
             g_psx_ram_page_watch[p] |= PSX_PAGE_KERNEL;
             if (p - first < GUARD_PAGES) gen[p - first] = g_psx_ram_page_gen[p];
         }
-        psx_unit_frame_window_shut();
+        // Only a page newly watched changes what the units work out from the watch.
+        if (fresh) psx_unit_frame_window_shut();
         seen = true;
         guard = g_psx_ram_guard_gen;
     }

@@ -345,8 +345,14 @@ void dirty_ram_overlay_floor_on_game_phase(void) {
 
 void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
     if (!clip_ram(ram_off, len)) return;
-    for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) g_psx_ram_page_watch[p] |= PSX_PAGE_WATCH;
-    psx_unit_frame_window_shut();
+    uint8_t fresh = 0;
+    for (uint32_t p = ram_off / PAGE; p <= (ram_off + len - 1) / PAGE; p++) {
+        fresh |= uint8_t(~g_psx_ram_page_watch[p] & PSX_PAGE_WATCH);
+        g_psx_ram_page_watch[p] |= PSX_PAGE_WATCH;
+    }
+    // The loader sets its ranges again at every check: only a page newly
+    // watched changes what the units work out from the watch.
+    if (fresh) psx_unit_frame_window_shut();
 }
 
 // The page generation already moved in the bus; the loader drops its

@@ -74,7 +74,31 @@ void advance_unscaled(uint64_t d) {
     }
 }
 
+constexpr std::array<uint8_t, PSX_UNIT_PAGES> refuse_all() {
+    std::array<uint8_t, PSX_UNIT_PAGES> t{};
+    t.fill(0xFF);
+    return t;
+}
 }  // namespace
+
+// A store may be made in line where nothing watches the page but the marks
+// of code and text (1: it moves the page's generation); 2 more in the trap
+// word's page. Eight pages a step: a byte's high bit set where it is not 0.
+void psx_unit_plain_pages() {
+    const PsxUnitClock& k = g_psx_unit_clock;
+    if (!k.page_watch) return;
+    constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = ~LOW7;
+    constexpr uint64_t MARKS = 0x0909090909090909ull;  // code ran here, the game's text (psx_dirty_ram.h)
+    const auto set = [](uint64_t x) { return (((x & LOW7) + LOW7) | x) & HIGH; };
+    for (uint32_t p = 0; p < PSX_UNIT_PAGES; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, k.page_watch + p, 8);
+        const uint64_t out = (set(w & ~MARKS) >> 7) * 0xFF | set(w) >> 7;
+        std::memcpy(g_psx_unit_plain + p, &out, 8);
+    }
+    uint8_t& trap = g_psx_unit_plain[(k.trap >> 12) % PSX_UNIT_PAGES];
+    if (trap < 2) trap += 2;
+}
 
 extern "C" {
 
@@ -94,6 +118,8 @@ int32_t g_event_step_conservative = 0;
 int32_t g_psx_guest_time_frozen = 0;
 int32_t g_ls_replay_active = 0;
 uint64_t psx_device_service_calls = 0;
+uint8_t g_psx_unit_plain[PSX_UNIT_PAGES];
+constinit const std::array<uint8_t, PSX_UNIT_PAGES> g_psx_unit_refuse = refuse_all();
 uint64_t psx_hr_service_requests[4] = {};
 uint64_t psx_hr_service_deadlines[10] = {};
 uint64_t psx_hr_gpu_hold_implicit_services = 0;

@@ -149,13 +149,13 @@ void unit_clock_load(const CPUState* c) {
     k.rmask = g_psx_ram_mask;
     k.kwm = 0xFF800003u | (0x007FFFFCu & ~k.rmask);
     k.direct = c->read_word == &psx_read_word && c->read_half == &psx_read_half && c->read_byte == &psx_read_byte;
-    k.kw = k.direct ? 0u : 4u;
-    k.kwq = k.wq ? 0u : 4u;
-    k.kwh = k.wq || k.wl ? 0u : 4u;
+    k.kw = k.direct ? 0x80000000u : 4u;
+    k.kwq = k.wq ? 0x80000000u : 4u;
+    k.pp = psx_unit_pages(k.wq || k.wl ? g_psx_unit_plain : g_psx_unit_refuse.data());
     const uint32_t sp = c->gpr[29] - 0x80000000u;
     // A listening hook keeps the frame window: a guarded block's frame
     // stores append their records themselves.
-    if (k.kw || !(k.wq || k.wl)) k.fw_n = 0;
+    if (!k.direct || !(k.wq || k.wl)) k.fw_n = 0;
     else if (sp - k.fw_lo >= k.fw_n || k.rmask != s_fw_rmask) [[unlikely]] frame_window(k, sp);
     k.fw_hw = k.wl ? 0u : k.fw_n >> 2;
     // Bound sites call their callees directly while no stop is due and no
@@ -252,8 +252,12 @@ const PsxDirectMemoryView* direct_view() {
     k.stop = &g_psx_stop_request;
     k.page_watch = g_psx_ram_page_watch;
     k.page_gen = g_psx_ram_page_gen;
+    k.pg = psx_unit_pages(g_psx_ram_page_gen);
+    k.pp = psx_unit_pages(g_psx_unit_refuse.data());
+    static_assert(PSX_UNIT_PAGES == PSX_RAM_PAGES && (PSX_PAGE_EXEC | PSX_PAGE_TEXT) == 9);
     k.last_store_pc = &g_debug_last_store_pc;
     k.trap = PSX_D44_ADDR;
+    psx_unit_plain_pages();
     k.wlog = reinterpret_cast<PsxUnitWriteLog*>(&g_psx_write_log);
     k.frame = &s_frame_count;
     k.load = &unit_clock_load;

@@ -1,5 +1,6 @@
 // The device clock and catch-up scheduler. Built in runtime/src/machine/clock.cpp.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "psx_overlay_abi.h"
@@ -29,13 +30,31 @@ extern int32_t g_ls_replay_active;
 extern int32_t g_event_step_conservative;
 extern int32_t g_psx_guest_time_frozen;
 extern uint64_t psx_device_service_calls;
+// The units' plain-page tables (PsxUnitClock::pp): the one made from the
+// pages' watch at each of its changes, and one that refuses every page
+// (while no store may be made in line).
+constexpr uint32_t PSX_UNIT_PAGES = 2048;  // main RAM's pages at 8 MB
+extern uint8_t g_psx_unit_plain[PSX_UNIT_PAGES];
+extern const std::array<uint8_t, PSX_UNIT_PAGES> g_psx_unit_refuse;
 #pragma GCC visibility pop
+}
+// The plain table made again from the clock block's page_watch and trap.
+void psx_unit_plain_pages();
+// A page table as the units index it, by a KSEG0 address >> 12 (main RAM's
+// first page is at 0x80000).
+template <class T>
+inline T* psx_unit_pages(T* table) {
+    return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(table) - 0x80000u * sizeof(T));
 }
 // Units add their charges to the count in place, through the block.
 inline constexpr uint64_t& psx_cycle_count = g_psx_unit_clock.clk;
-// Shuts the units' frame window until the next clock load works it out
-// again: its byte form and the word form hot copies test, together.
-inline void psx_unit_frame_window_shut() { g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0; }
+// A page's watch changed: the units' frame window is shut until the next
+// clock load works it out again, their plain pages made at once (a unit
+// may run on before that load).
+inline void psx_unit_frame_window_shut() {
+    g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
+    psx_unit_plain_pages();
+}
 // psx_get_cycle_count's answer, in line for the hot paths.
 inline uint64_t psx_cycle_count_now() {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0u);
