@@ -1,7 +1,9 @@
 // Poll-loop turn skipping: a turn between two visits of a loop head that
 // changes nothing is taken again as time, up to the next device event; a
 // turn that changes anything is not.
+#include <algorithm>
 #include <functional>
+#include <iterator>
 
 #include "core/bios_native.h"
 #include "core_fixture.h"
@@ -129,6 +131,58 @@ TEST_F(TurnSkipTest, GpustatPollsCountAsIfEveryTurnRan) {
     ASSERT_GT(reads, 2u);
     // The poll hack counts reads up to its period and starts again.
     EXPECT_EQ(uint64_t(g_gpu.gpustat_poll_count), reads % 1000);
+}
+
+// Skips in a row at one head (each cut short by the run's cycle limit, so the
+// watch goes on from the last one) leave the statistics, the poll count and
+// the clock as the same turns run one by one.
+TEST_F(TurnSkipTest, SkipsInARowCountAsTheTurnsRunOneByOne) {
+    struct Seen {
+        uint64_t cycles, mmio, stores, direct[12], width[36];
+        int polls;
+    };
+    const auto body = [] {
+        psx_write_word(WORD, 5);
+        psx_read_word(0x1F801814u);
+        psx_read_half(0x1F801128u);
+    };
+    const auto seen = [](uint64_t t0) {
+        Seen s{psx_cycle_count - t0, g_mmio_access_count, g_guest_store_count, {}, {}, g_gpu.gpustat_poll_count};
+        std::copy(std::begin(g_psx_direct_memory_stats), std::end(g_psx_direct_memory_stats), s.direct);
+        std::copy(std::begin(g_psx_memory_width_stats), std::end(g_psx_memory_width_stats), s.width);
+        return s;
+    };
+    const uint64_t limit = g_psx_cycle_limit;
+    const uint64_t stops[] = {7, 19, 20, 31};  // in turns from the start
+    Seen skipped{}, run{};
+    uint64_t skips0 = 0, skips = 0;
+    psx_turn_skip_stats(nullptr, &skips0, nullptr);
+    for (const bool skip : {true, false}) {
+        SetUp();
+        psx_turn_skip_set_enabled(skip);
+        g_mmio_access_count = g_guest_store_count = 0;
+        std::fill(std::begin(g_psx_direct_memory_stats), std::end(g_psx_direct_memory_stats), 0);
+        std::fill(std::begin(g_psx_memory_width_stats), std::end(g_psx_memory_width_stats), 0);
+        ASSERT_GT(cycles_to_next_event(), 40 * TURN);
+        psx_turn_skip_at(&cpu, HEAD);
+        const uint64_t t0 = psx_cycle_count;
+        for (const uint64_t stop : stops) {
+            g_psx_cycle_limit = t0 + stop * TURN + TURN / 2;
+            while (psx_cycle_count + TURN < g_psx_cycle_limit) turn(body);
+        }
+        g_psx_cycle_limit = limit;
+        (skip ? skipped : run) = seen(t0);
+        TearDown();
+    }
+    EXPECT_EQ(run.cycles, 31 * TURN);
+    EXPECT_EQ(skipped.cycles, run.cycles);
+    EXPECT_EQ(skipped.mmio, run.mmio);
+    EXPECT_EQ(skipped.stores, run.stores);
+    EXPECT_EQ(skipped.polls, run.polls);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(skipped.direct[i], run.direct[i]) << "direct " << i;
+    for (int i = 0; i < 36; ++i) EXPECT_EQ(skipped.width[i], run.width[i]) << "width " << i;
+    psx_turn_skip_stats(nullptr, &skips, nullptr);
+    EXPECT_GE(skips - skips0, 3u);
 }
 
 // The debug server's write and I/O rings and its dispatch tail take a still

@@ -8,6 +8,7 @@
 #include "psx_turn_skip.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,17 +62,37 @@ struct Counters {
     uint64_t* p;
     uint32_t n;
 };
-const Counters COUNTERS[] = {
+constexpr Counters COUNTERS[] = {
     {&g_mmio_access_count, 1},          {&g_guest_store_count, 1}, {g_psx_direct_memory_stats, 12},
     {g_psx_memory_width_stats, 36},     {psx_hr_bus_callbacks, 6}, {&g_dispatch_static_hits, 1},
     {&g_psx_kernel_bless_kept_hits, 1},
 };
-constexpr uint32_t COUNTER_WORDS = 1 + 1 + 12 + 36 + 6 + 1 + 1;
+constexpr uint32_t COUNTER_WORDS = [] {
+    uint32_t n = 0;
+    for (const Counters& c : COUNTERS) n += c.n;
+    return n;
+}();
 
-void read_counters(uint64_t* out) {
-    for (const Counters& c : COUNTERS) {
-        std::memcpy(out, c.p, c.n * sizeof(uint64_t));
-        out += c.n;
+// Groups of constant size, so the copies and sums unroll with no calls.
+template <size_t G = 0>
+inline void read_counters(uint64_t* out) {
+    if constexpr (G < std::size(COUNTERS)) {
+        std::memcpy(out, COUNTERS[G].p, COUNTERS[G].n * sizeof(uint64_t));
+        read_counters<G + 1>(out + COUNTERS[G].n);
+    }
+}
+
+// Each counter moved by n times its move in the watched turn; was becomes
+// what it now holds, the start of the next watch at the same head.
+template <size_t G = 0>
+inline void add_turns(uint64_t n, uint64_t* was) {
+    if constexpr (G < std::size(COUNTERS)) {
+        uint64_t* p = COUNTERS[G].p;
+        for (uint32_t i = 0; i < COUNTERS[G].n; ++i) {
+            const uint64_t d = p[i] - was[i];
+            if (d) was[i] = p[i] += n * d;
+        }
+        add_turns<G + 1>(n, was + COUNTERS[G].n);
     }
 }
 
@@ -124,7 +145,9 @@ bool time_may_jump() {
         !g_psx_bios_hle_hook && !g_psx_func_override_hook;
 }
 
-void start_watch(const CPUState* cpu, uint32_t pc) {
+// A watch from now at pc; the CPU image and the counters' start are the
+// caller's.
+void arm_watch(uint32_t pc) {
     Watch& w = s_ts.w;
     w.pc = pc;
     w.cycle = psx_cycle_count;
@@ -132,10 +155,14 @@ void start_watch(const CPUState* cpu, uint32_t pc) {
     w.passes = psx_dispatch_direct_passes();
     w.stable_before = NEVER;
     w.gpustat_reads = 0;
-    pack_cpu(cpu, w.cpu);
-    read_counters(w.counts);
     set_turn_watch(1);
     s_ts.watched = true;
+}
+
+void start_watch(const CPUState* cpu, uint32_t pc) {
+    pack_cpu(cpu, s_ts.w.cpu);
+    read_counters(s_ts.w.counts);
+    arm_watch(pc);
 }
 
 // A visit of pc with no watch running: was the one started here spoiled?
@@ -148,20 +175,18 @@ void note_spoiled(uint32_t pc) {
 }
 
 // The watched turn from w.cycle to now was a fixed point: the turns after
-// it that end before anything can change are taken.
-void take_turns(const Watch& w) {
+// it that end before anything can change are taken. Either way w.counts is
+// left holding the counters as they now stand.
+bool take_turns(Watch& w) {
     const uint64_t now = psx_cycle_count, turn = now - w.cycle;
     uint64_t limit = std::min(psx_sched_quiet_until(), w.stable_before);
     if (g_psx_cycle_limit) limit = std::min(limit, g_psx_cycle_limit);
-    if (limit <= now) return;
-    const uint64_t n = std::min((limit - now - 1) / turn, MAX_TURNS);
-    if (!n) return;
-    uint64_t counts[COUNTER_WORDS];
-    read_counters(counts);
-    const uint64_t* c = counts;
-    const uint64_t* was = w.counts;
-    for (const Counters& k : COUNTERS)
-        for (uint32_t i = 0; i < k.n; ++i, ++c, ++was) k.p[i] += n * (*c - *was);
+    const uint64_t n = limit <= now ? 0 : std::min((limit - now - 1) / turn, MAX_TURNS);
+    if (!n) {
+        read_counters(w.counts);
+        return false;
+    }
+    add_turns(n, w.counts);
     psx_dispatch_count_passes(n * (psx_dispatch_direct_passes() - w.passes));
     if (w.gpustat_reads) gpu_gpustat_polls(n * w.gpustat_reads);
     psx_cycle_count += n * turn;
@@ -169,6 +194,7 @@ void take_turns(const Watch& w) {
     s_ts.turns += n;
     ++s_ts.skips;
     s_ts.cycles += n * turn;
+    return true;
 }
 
 inline void lower(uint64_t until) {
@@ -220,10 +246,10 @@ int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
         if (r.pc == pc) r = Rest{pc, 0, 0};  // the watch held to the next visit
         if (w.pc == pc && now > w.cycle && now - w.cycle < MAX_TURN_CYCLES && psx_sched_events_taken() == w.events &&
             same_cpu(cpu, w.cpu) && time_may_jump()) {
-            const uint64_t before = psx_cycle_count;
-            take_turns(w);
-            start_watch(cpu, pc);
-            return psx_cycle_count != before;
+            // The CPU is as packed: the next watch starts from the same image.
+            const bool took = take_turns(w);
+            arm_watch(pc);
+            return took;
         }
     } else {
         note_spoiled(pc);
