@@ -53,9 +53,24 @@ void expect_kept_frames_read_back(const fs::path& dir, std::map<uint32_t, std::v
     }
 }
 
+// The frame's vertical blank as the host's frame loop meets it: the ring takes VRAM.
+void record_frame(uint32_t f) {
+    s_frame_count = f;
+    debug_display_ring_record();
+}
+// VRAM as it stands, to compare frame f's kept copy with.
+void keep_vram(std::map<uint32_t, std::vector<uint16_t>>& was, uint32_t f) {
+    const uint16_t* v = gpu_get_vram();
+    was[f].assign(v, v + 1024 * 512);
+}
+
 class DisplayRing : public ::testing::TestWithParam<bool> {
   protected:
-    void TearDown() override { gpu_vram_dirty_set_tracking(0); }
+    void TearDown() override {
+        gpu_vram_dirty_set_tracking(0);
+        unsetenv("PSX_DIAG_DIR");
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
 
     // A powered machine drawing 320x240 through the software rasteriser, VRAM
     // tracking as the case asks, its pictures written under a folder of its own.
@@ -68,8 +83,11 @@ class DisplayRing : public ::testing::TestWithParam<bool> {
         const fs::path dir = fs::temp_directory_path() / (name + "_" + std::to_string(getpid()));
         fs::remove_all(dir);
         setenv("PSX_DIAG_DIR", dir.c_str(), 1);
-        return dir;
+        return dir_ = dir;
     }
+
+  private:
+    fs::path dir_;
 };
 
 TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
@@ -82,10 +100,8 @@ TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
         fill(0x0000FF & (f * 7), 0, (f * 16) % 480, 320, 16);
         if (f % 3 == 0) fill(0x00FF00 & (f << 9), 640, 496, 64, 16);
         if (f % 50 == 0) fill(0xFF0000, 0, 0, 1024, 512);
-        s_frame_count = f;
-        debug_display_ring_record();
-        const uint16_t* v = gpu_get_vram();
-        was[f].assign(v, v + 1024 * 512);
+        record_frame(f);
+        keep_vram(was, f);
     }
     const json stats = run(R"({"cmd":"display_ring_stats"})");
     EXPECT_EQ(stats["valid"], 64);
@@ -97,8 +113,6 @@ TEST_P(DisplayRing, EveryKeptFrameReadsBackAsVramStoodAtItsBlank) {
     const json shot = run("{\"cmd\":\"display_ring_get\",\"frame\":" + std::to_string(first + frames - 1) +
                           ",\"path\":\"newest.png\"}");
     EXPECT_EQ(shot["width"], 320);
-    unsetenv("PSX_DIAG_DIR");
-    fs::remove_all(dir);
 }
 // Drawn into part of each row: a frame keeps of the rows it shares with the
 // one before only the quarters the GPU did not write, so each drawing road
@@ -118,14 +132,10 @@ TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
         for (uint32_t w : {0x40000000u | (c ^ 0x3E0), (y + 40) << 16, (y + 45) << 16 | 1023u}) gpu_write_gp0(w);
         for (uint32_t w : {0x01000000u, 0xA0000000u, (y + 5) << 16 | (1016u + f % 8), 2u << 16 | 16u}) gpu_write_gp0(w);
         for (uint32_t i = 0; i < 16; i++) gpu_write_gp0(f * 0x9E3779B9u + i);
-        s_frame_count = f;
-        debug_display_ring_record();
-        const uint16_t* v = gpu_get_vram();
-        was[f].assign(v, v + 1024 * 512);
+        record_frame(f);
+        keep_vram(was, f);
     }
     expect_kept_frames_read_back(dir, was, first + frames);
-    unsetenv("PSX_DIAG_DIR");
-    fs::remove_all(dir);
 }
 // Frames drawing nothing share every row, and a frame whose display is off
 // leaves the next one sharing with the frame before it; then 64 frames that
@@ -141,18 +151,14 @@ TEST_P(DisplayRing, FramesRedrawingAllOfVramKeepTurningOverTheRing) {
             for (uint32_t q = 0; q < 4; q++) fill(0x00FFFFFFu & (f * 0x0A0B0Cu), q % 2 * 512, q / 2 * 256, 512, 256);
         const bool off = mixed && f % 11 == 0;
         if (off) gpu_write_gp1(0x03000001u);
-        s_frame_count = f;
-        debug_display_ring_record();
+        record_frame(f);
         if (off) {
             gpu_write_gp1(0x03000000u);
             continue;
         }
-        const uint16_t* v = gpu_get_vram();
-        was[f].assign(v, v + 1024 * 512);
+        keep_vram(was, f);
     }
     expect_kept_frames_read_back(dir, was, first + frames);
-    unsetenv("PSX_DIAG_DIR");
-    fs::remove_all(dir);
 }
 INSTANTIATE_TEST_SUITE_P(WrittenRows, DisplayRing, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? std::string("Tracked") : std::string("Compared"); });
