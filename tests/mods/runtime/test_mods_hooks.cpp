@@ -359,35 +359,44 @@ TEST_F(Hooks, TheGamesPrecisionHooksOutliveEveryPlanAndAskTheirPredicate) {
 // Translated code keeps, per routine body, that no hook's page touches it
 // until the hooks change; a hook armed later and a precision hook whose
 // predicate turns on must each send the routine back to the interpreter.
+// The game's precision hooks live for the process, so this test's hooks have
+// predicates of their own and counts are taken against what is there already.
+int g_inside_wanted = 0, g_inside_applied = 0;
+void inside_apply(CPUState*, uint32_t) { ++g_inside_applied; }
+int inside_wanted() { return g_inside_wanted; }
+int always_wanted() { return 1; }
+
 TEST_F(Hooks, ATranslatedRoutineKnownClearIsAskedAgainWhenTheHooksChange) {
     place_translated_code();
     auto native_ran = [&] {
         EXPECT_EQ(call_translated(cpu), 5u);
         return g_native_runs == 1;
     };
+    g_pgxp_wanted = 0;  // a hook an earlier test left here stays quiet
     clear_function_entry_hooks();
     EXPECT_TRUE(native_ran());
+    std::string error;
+    mod_runtime_clear_session_plan(&error);
+    const int game_hooks = g_psx_mod_instruction_hooks;
 
     // A hook far from the routine: the routine is found clear, and kept so.
-    g_pgxp_wanted = 1;
-    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 0x10000, 0, pgxp_apply, pgxp_wanted), 1);
-    std::string error;
+    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 0x10000, 0, pgxp_apply, always_wanted), 1);
     mod_runtime_clear_session_plan(&error);  // publishes the game's hooks
-    ASSERT_EQ(g_psx_mod_instruction_hooks, 1);
+    ASSERT_EQ(g_psx_mod_instruction_hooks, game_hooks + 1);
     EXPECT_TRUE(native_ran());
     EXPECT_TRUE(native_ran());
 
     // One inside it, asked while its predicate says no, then yes.
-    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 4, kNativeCode[1], pgxp_apply, pgxp_wanted), 1);
-    g_pgxp_wanted = 0;
+    ASSERT_EQ(psx_game_register_pgxp_instruction(kNative + 8, kNativeCode[2], inside_apply, inside_wanted), 1);
+    g_inside_wanted = 0;
     mod_runtime_clear_session_plan(&error);
-    ASSERT_EQ(g_psx_mod_instruction_hooks, 2);
+    ASSERT_EQ(g_psx_mod_instruction_hooks, game_hooks + 2);
     EXPECT_TRUE(native_ran());
-    g_pgxp_wanted = 1;
-    g_pgxp_applied = 0;
+    g_inside_wanted = 1;
+    g_inside_applied = 0;
     EXPECT_FALSE(native_ran());
-    EXPECT_EQ(g_pgxp_applied, 1);
-    g_pgxp_wanted = 0;
+    EXPECT_EQ(g_inside_applied, 1);
+    g_inside_wanted = 0;
     EXPECT_TRUE(native_ran());
 }
 
