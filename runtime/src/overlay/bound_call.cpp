@@ -250,6 +250,14 @@ template <bool Rare>
 
 }  // namespace
 
+// p, computed once and held in a register: the compiler would otherwise
+// compute the address of an element of L again at each use.
+template <class T>
+[[gnu::always_inline]] inline T* held(T* p) {
+    asm("" : "+r"(p));
+    return p;
+}
+
 // The levels the common road keeps in its slots, written into the chain
 // for its reader.
 extern "C" void overlay_bound_chain_fill(void) {
@@ -274,7 +282,9 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
                                                                              PsxCallSite* site) {
     PsxCallSite* rec = site;
     if (site->pc != pc) {
-        rec = bound_find(pc);
+        // bound_find's lookup, its set's address held.
+        PsxCallSite* const set = held(&L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2]);
+        rec = set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
         if (!rec || rec->epoch != g_psx_unit_clock.bind) [[unlikely]]
             return bound_call_general(cpu, pc, ret, site);
     }
@@ -284,30 +294,30 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
     if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS ||
         L.road_clear != 1 || pc == ret) [[unlikely]]
         return bound_call_general(cpu, pc, ret, site);
-    const BoundView& v = L.bound_view[ci];
+    // The free slot takes the call's words at once (only a call made from it reads them).
+    DirectSlot& d = *held(&L.slot[slot]);
+    d.pc = pc;
+    d.ret = ret;
+    d.site = rec;
+    d.level = depth + 1;
+    const BoundView& v = *held(&L.bound_view[ci]);
     const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
     const uint32_t* const gen = g_psx_ram_page_gen;
     if (v.fast_key != g_dirty_ram_code_key || gen[v.page[0]] + (v.npages == 2 ? gen[v.page[1]] : 0u) != v.val_gen ||
         g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit || ld.armed) [[unlikely]]
         return bound_call_general(cpu, pc, ret, site);
     // The level (psx_bound::open's, nested, its row known absent) and the records.
-    const uint32_t sp = cpu->gpr[29];
-    DirectSlot& d = L.slot[slot];
     d.ci = ci;
     d.addr = v.call.addr;
-    d.pc = pc;
-    d.ret = ret;
-    d.sp = sp;
-    d.level = depth + 1;
+    d.sp = cpu->gpr[29];
     d.exc = int(g_psx_exception_depth);
     d.seq = ld.seq;
-    d.site = rec;
     d.tables = g_psx_bound_tables;
     d.cycles = psx_cycle_count + g_psx_cyc_batch;
     g_psx_dispatch_depth = depth + 1;
     cpu->pc = 0;
     L.session_dispatch_depth++;
-    if (rec != site) L.bound_pc_calls++;
+    if (d.site != site) L.bound_pc_calls++;
     L.direct_calls++;
     direct_poll_count();
     L.slot_n = slot + 1;
