@@ -270,8 +270,11 @@ void psx_clear_return_to_lobby(void) { s_disp.lobby = 0; }
 
 int psx_dispatch_exception_nesting(void) { return g_psx_cross_gate.exc_nest; }
 
+void (*g_psx_dispatch_chain_fill)(void) = nullptr;
+
 int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out) {
     if (depth < 0 || depth >= PSX_DISPATCH_CHAIN_LEVELS || depth >= g_psx_dispatch_depth) return 0;
+    if (g_psx_dispatch_chain_fill) g_psx_dispatch_chain_fill();
     *out = g_psx_dispatch_chain[depth];
     return 1;
 }

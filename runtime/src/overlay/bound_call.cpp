@@ -57,7 +57,9 @@ template <bool Rare>
     UnitCallMark m{};
     if (Rare) m = unit_call_records(ci, u.addr, u.crc, read, true, true);
     else {
-        L.slot[slot] = DirectSlot{ci, u.addr};
+        L.slot[slot].ci = ci;
+        L.slot[slot].addr = u.addr;
+        L.slot[slot].level = 0;
         L.slot_n = slot + 1;
     }
     if (Rare) cpu->pc = 0;  // the unit starts at its entry (open left it so; only the rare notes move it)
@@ -185,12 +187,10 @@ template <bool Rare>
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }
 
-}  // namespace
-
 // Not vectorised: the pass's words are stored one by one (packed in a
 // vector register they cost twice the instructions).
-extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret,
-                                                                             PsxCallSite* site) {
+[[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] int bound_call_general(CPUState* cpu, uint32_t pc,
+                                                                                 uint32_t ret, PsxCallSite* site) {
     PsxUnitClock& k = g_psx_unit_clock;
     // The site's own binding, whose epoch the unit found k.bind (made with
     // the clock block), or for a register call to another callee the
@@ -220,4 +220,120 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
     if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
+}
+
+// The common road's end for a callee that did not come back as a plain
+// return with nothing asked of it: bound_road's outcome from its unit's
+// return on, in its order, from the call's slot.
+[[gnu::noinline]] int bound_fast_tail(CPUState* cpu, uint32_t slot) {
+    const DirectSlot d = L.slot[slot];
+    const PsxBoundPass pass{d.pc, d.ret, d.sp, d.level - 1, d.exc, d.tables};
+    slot_return(slot);
+    int ran = 1;
+    if (L.bad_entry_flag || cpu->pc == d.pc) [[unlikely]] {
+        stores_hand_over();
+        ran = unit_call_outcome(cpu, d.pc, d.cycles, *g_dirty_ram_ld_delay, 0, 0);
+    }
+    bound_call_end(d.site, d.pc, ran, true);
+    g_psx_dispatch_chain[pass.depth_at_entry] = PsxDispatchLevel{d.pc, d.ret, d.sp};  // the level outlives its slot
+    const int plain = psx_bound::close(cpu, &pass, !ran, true, false);
+    const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
+    if (plain && !(ld.armed | (ld.seq ^ d.seq))) return 0;
+    if (plain && ld.armed) dirty_ram_ld_delay_begin(cpu);
+    stores_hand_over();
+    if ((ld.seq != d.seq && call_return_load(cpu, d.ret, d.seq)) || !plain) {
+        g_psx_unit_clock.load(cpu);
+        return 2;
+    }
+    return 0;
+}
+
+}  // namespace
+
+// p, computed once and held in a register: the compiler would otherwise
+// compute the address of an element of L again at each use.
+template <class T>
+[[gnu::always_inline]] inline T* held(T* p) {
+    asm("" : "+r"(p));
+    return p;
+}
+
+// The levels the common road keeps in its slots, written into the chain
+// for its reader.
+extern "C" void overlay_bound_chain_fill(void) {
+    for (uint32_t i = 0; i < L.slot_n && i < DIRECT_SLOTS; i++) {
+        const DirectSlot& d = L.slot[i];
+        if (d.level > 0 && d.level <= PSX_DISPATCH_CHAIN_LEVELS)
+            g_psx_dispatch_chain[d.level - 1] = PsxDispatchLevel{d.pc, d.ret, d.sp};
+    }
+}
+
+// The common road: the site's own binding (or for a register call to
+// another callee the loader's binding of pc) to a callee whose view is one
+// page's or two with no table row, at a nested level with a free slot, the road
+// clear with no rare records, no stop, no cycle limit and no load in
+// flight. It is bound_road's common road with its tests made in one row and
+// its outcome's in another, what it keeps of the call held in the call's
+// slot: a callee back at the return address with the stack as it found it
+// and nothing asked (no stop, bail, exception left, records made, load
+// staged) returns here; anything else takes the same road's own end
+// (bound_fast_tail), every other call bound_call_general.
+extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret,
+                                                                             PsxCallSite* site) {
+    PsxCallSite* rec = site;
+    if (site->pc != pc) {
+        // bound_find's lookup, its set's address held.
+        PsxCallSite* const set = held(&L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2]);
+        rec = set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
+        if (!rec || rec->epoch != g_psx_unit_clock.bind) [[unlikely]]
+            return bound_call_general(cpu, pc, ret, site);
+    }
+    const int32_t ci = rec->cand;
+    const int32_t depth = g_psx_dispatch_depth;
+    const uint32_t slot = L.slot_n;
+    if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS ||
+        L.road_clear != 1 || pc == ret) [[unlikely]]
+        return bound_call_general(cpu, pc, ret, site);
+    // The free slot takes the call's words at once (only a call made from it reads them).
+    DirectSlot& d = *held(&L.slot[slot]);
+    d.pc = pc;
+    d.ret = ret;
+    d.site = rec;
+    d.level = depth + 1;
+    const BoundView& v = *held(&L.bound_view[ci]);
+    const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
+    const uint32_t* const gen = g_psx_ram_page_gen;
+    if (v.fast_key != g_dirty_ram_code_key || gen[v.page[0]] + (v.npages == 2 ? gen[v.page[1]] : 0u) != v.val_gen ||
+        g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit || ld.armed) [[unlikely]]
+        return bound_call_general(cpu, pc, ret, site);
+    // The level (psx_bound::open's, nested, its row known absent) and the records.
+    d.ci = ci;
+    d.addr = v.call.addr;
+    d.sp = cpu->gpr[29];
+    d.exc = int(g_psx_exception_depth);
+    d.seq = ld.seq;
+    d.tables = g_psx_bound_tables;
+    d.cycles = psx_cycle_count + g_psx_cyc_batch;
+    g_psx_dispatch_depth = depth + 1;
+    cpu->pc = 0;
+    L.session_dispatch_depth++;
+    if (d.site != site) L.bound_pc_calls++;
+    L.direct_calls++;
+    direct_poll_count();
+    L.slot_n = slot + 1;
+    PsxUnitClock& k = g_psx_unit_clock;
+    k.bound_in = 1;
+    v.call.entry_fn(cpu);
+    k.bound_in = 0;
+    const PsxLoadDelayState& le = *g_dirty_ram_ld_delay;
+    if (slot < L.made_n || L.bad_entry_flag || g_psx_cross_gate.exc_nest > 0 || cpu->pc != d.ret ||
+        (g_psx_stop_request | g_psx_call_bail) || int(g_psx_exception_depth) < d.exc || cpu->gpr[29] != d.sp ||
+        (le.armed | (le.seq ^ d.seq))) [[unlikely]]
+        return bound_fast_tail(cpu, slot);
+    L.slot_n = slot;
+    L.session_dispatch_depth--;
+    g_psx_cross_gate.stub_follows = 0;
+    cpu->pc = 0;
+    g_psx_dispatch_depth--;
+    return 0;
 }

@@ -263,6 +263,7 @@ const PsxDirectMemoryView* direct_view() {
     k.load = &unit_clock_load;
     k.charge = &unit_charge;
     k.call = &overlay_bound_call;
+    g_psx_dispatch_chain_fill = &overlay_bound_chain_fill;
     k.serve = &unit_serve;
     k.place = &psx_icache_place;
     k.unplace = &psx_clock_unplace;

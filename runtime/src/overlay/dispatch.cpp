@@ -100,6 +100,7 @@ bool bound_check(int32_t ci, uint32_t pc) {
     v.key = v.call.flush ? 0u : g_dirty_ram_code_key;
     v.val_gen = c.val_gen;
     bound_view_pages(v, c);
+    v.fast_key = v.rows_known && v.npages <= 2 ? v.key : 0u;
     return true;
 }
 

@@ -38,11 +38,22 @@ constexpr int PATH_CAP = 768;
 constexpr int NRING = 16384;
 constexpr int BLOCK_CAP = 64;
 constexpr int ACTIVE_CAP = 64;
-// A direct call's slot: what its records would have held.
-struct DirectSlot {
+// A direct call's slot: what its records would have held, and what the
+// common call road keeps of the call while its callee runs (its level's
+// pass, the load-delay state's sequence, the cycle count at the entry).
+// level: the call's dispatch depth + 1 when the slot holds its level's
+// record for the chain (pc, ret, sp), 0 when the chain holds it.
+struct alignas(64) DirectSlot {
     int32_t ci;
     uint32_t addr;
+    uint32_t pc, ret, sp;
+    int32_t level, exc;
+    uint32_t seq;
+    PsxCallSite* site;
+    const PsxBiosModuleTables* tables;
+    uint64_t cycles;
 };
+static_assert(sizeof(DirectSlot) == 64);
 constexpr uint32_t DIRECT_SLOTS = 64;
 constexpr int CHECKED_CAP = 256;
 constexpr uint32_t PHYS_WINDOW = 0x800000u;
@@ -100,10 +111,13 @@ struct UnitCall {
 // the dirty-code generation moves); whatever changes one candidate's state,
 // sum or entry forgets its view, whatever changes all of them (the negative
 // cache, a state load, a reset) moves the key.
-constexpr int BOUND_PAGES = 12;
+constexpr int BOUND_PAGES = 8;
 struct alignas(64) BoundView {
     UnitCall call;
     uint64_t key;  // 0 never matches
+    // key while the view is one page's or two and rows_known, else 0: the
+    // common call road tests this and the pages' generations only.
+    uint64_t fast_key;
     uint32_t val_gen;
     // Pages summed, each as often as the ranges hold it; past BOUND_PAGES the
     // ranges are summed from the candidate.
@@ -518,7 +532,10 @@ bool call_return_load(CPUState* cpu, uint32_t ret, uint32_t seq);
 // bound view is checked again.
 inline void bound_stamp_bump() { ++g_dirty_ram_code_key; }
 // A change of c's state, validation sum or entry: its bound view is checked again.
-inline void bound_forget(const OverlayCandidate& c) { L.bound_view[&c - L.cand].key = 0; }
+inline void bound_forget(const OverlayCandidate& c) {
+    BoundView& v = L.bound_view[&c - L.cand];
+    v.key = v.fast_key = 0;
+}
 void miss(uint32_t phys, int slot);
 // The counters a direct call leaves to direct_calls, as read.
 inline uint64_t disp_native_read() { return L.disp_native + L.direct_calls; }

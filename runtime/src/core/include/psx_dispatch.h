@@ -288,6 +288,9 @@ struct PsxDispatchLevel {
 enum { PSX_DISPATCH_CHAIN_LEVELS = 512 };
 // 1 with level depth's record while depth is below the chain's length and the depth reached.
 int psx_dispatch_chain_level(int32_t depth, PsxDispatchLevel* out);
+// Writes the records of the levels kept elsewhere (the direct calls' slots)
+// into the chain before a level is read; null while none are.
+extern void (*g_psx_dispatch_chain_fill)(void);
 
 // Kernel-call vector stub charging (one stub instruction).
 void psx_cyc_step(CPUState* cpu, uint32_t reg_mask);

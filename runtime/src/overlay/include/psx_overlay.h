@@ -89,6 +89,8 @@ int overlay_bound_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* si
 // The same for a call site of unit code: the trampoline's pass of pc runs the
 // candidate the site is bound to when nothing unusual is on.
 int overlay_dispatch_call_site(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site);
+// The levels the bound calls keep in their slots, written into the dispatch chain.
+void overlay_bound_chain_fill(void);
 // That pass: 1 when the bound candidate ran pc, 0 when the ordinary road must
 // take it (nothing was done; the site binds there). Without a site, or for a
 // site bound to another target (a register call), the loader's own binding
