@@ -29,6 +29,15 @@ inline void stores_hand_over() {
     k.sc = 0;
 }
 
+// The cross-call probe's notes of a bound call, made on its count in line
+// as its note makes them (a call through the face cost more than the count).
+inline void xprobe_enter() {
+    if (int32_t* const d = g_overlay_debug_face.xprobe_depth) ++*d;
+}
+inline void xprobe_leave() {
+    if (int32_t* const d = g_overlay_debug_face.xprobe_depth; d && *d > 0) --*d;
+}
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     stores_hand_over();
     overlay_dispatch_call_site(cpu, pc, ret, site);
@@ -129,7 +138,7 @@ template <bool Rare>
         return ordinary_call(cpu, pc, ret, site);
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
+        xprobe_enter();
     // Also the state the unit starts from: nothing between here and its entry moves a load.
     const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
     const uint32_t seq = ld.seq;
@@ -153,7 +162,7 @@ template <bool Rare>
     }
     if (Rare) g_exec_phase = phase;
     if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
+        xprobe_leave();
     stores_hand_over();
     // A load staged since (the callee's return left one in flight) is handed to the caller.
     if ((ld.seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
