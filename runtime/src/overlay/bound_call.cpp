@@ -177,6 +177,19 @@ template <bool Rare>
     return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
 }
 
+// A call that makes the rare records (a listening run's) past
+// overlay_bound_call's tests, which are bound_call_unusual's up to the view
+// in its order: the view's test, then the rare road, without the others
+// made again.
+[[gnu::noinline]] int bound_call_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
+                                      int32_t ci, int32_t depth) {
+    stores_hand_over();
+    const BoundView& v = L.bound_view[ci];
+    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
+        return ordinary_call(cpu, pc, ret, site);
+    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
+}
+
 // A call off the common road (overlay_bound_call's first tests): every
 // test of the site, its binding, the road and the view, in their order.
 [[gnu::noinline]] int bound_call_unusual(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
@@ -209,9 +222,10 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
     // opens moves it), a direct candidate, not the pass in 4096 that polls
     // the debug server (the passes are the ordinary road's count and the
     // direct calls'), a free slot; a call that also makes the rare records
-    // takes their road past the same tests, and every other call makes the
-    // tests again in full (bound_call_unusual). The road's terms are tested
-    // once a clock block, in the order of bound_call_unusual's.
+    // takes their road past the same tests (bound_call_rare), and every
+    // other call makes the tests again in full (bound_call_unusual). The
+    // road's terms are tested once a clock block, in the order of
+    // bound_call_unusual's.
     PsxCallSite* rec = site;
     if (site->pc != pc) {
         rec = bound_find(pc);
@@ -224,15 +238,10 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
         return bound_call_unusual(cpu, pc, ret, site, rec, depth);
     if (L.road_clear != 1) [[unlikely]] {
         if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
+        if (rare_road()) return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     }
     const BoundView& v = L.bound_view[ci];
     if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
         return ordinary_call(cpu, pc, ret, site);
-    // The rare records' calls (a listening run's) have passed bound_call_unusual's
-    // every test here, in its order: they leave for their road without making them again.
-    if (rare_road()) [[unlikely]] {
-        stores_hand_over();
-        return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
-    }
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }
