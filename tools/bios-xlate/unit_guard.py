@@ -110,7 +110,7 @@ def plan(insns, transfer, entry_lands, listen=True):
             # A listening hook wants none of the block's records (the window
             # holds no page of interest): its ring takes them in line.
             if listen:
-                t.append('(!wl_ || st_room(%du))' % stores)
+                t.append('(!wl_ || st_room(wg_, sq_, %du))' % stores)
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && K->direct' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -129,7 +129,7 @@ def plan(insns, transfer, entry_lands, listen=True):
     if stores and not any('st_room' in t for t in tests):
         # Stores off every guarded group still put their records at places
         # fixed from sq_: the block of the ring must have room for them all.
-        tests.append('(!wl_ || st_room(%du))' % stores)
+        tests.append('(!wl_ || st_room(wg_, sq_, %du))' % stores)
     if stores:
         # The hook listens: the stores' records, the first at sq_, put from
         # wr_ on (a store's place a constant past it).

@@ -273,11 +273,10 @@ static UX_INLINE bool st_log(uint32_t o, uint32_t w, uint32_t v, uint32_t pc, ui
 // never runs past the ring's end, so the n places lie in one piece from the
 // first (st_first). Nothing reads the hook's count while the copy runs: a
 // copy that holds its registers in locals moves the count where control
-// leaves it, with the registers.
-static UX_INLINE bool st_room(uint32_t n) {
-    const PsxUnitWriteLog* l = K->wlog;
-    return l->seq + n <= l->fast_until;
-}
+// leaves it, with the registers. The copy's own reads of the ring and its
+// count (wg_, sq_) are handed in: read again through the clock block's
+// pointer they cost the guard three more loads.
+static UX_INLINE bool st_room(const PsxUnitWriteLog* l, uint64_t seq, uint32_t n) { return seq + n <= l->fast_until; }
 static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
     return (uint32_t*)(l->ring + 2 * (seq & l->mask));
 }

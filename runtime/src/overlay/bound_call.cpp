@@ -29,6 +29,15 @@ inline void stores_hand_over() {
     k.sc = 0;
 }
 
+// The cross-call probe's notes of a bound call, made on its count in line
+// as its note makes them (a call through the face cost more than the count).
+inline void xprobe_enter() {
+    if (int32_t* const d = g_overlay_debug_face.xprobe_depth) ++*d;
+}
+inline void xprobe_leave() {
+    if (int32_t* const d = g_overlay_debug_face.xprobe_depth; d && *d > 0) --*d;
+}
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     stores_hand_over();
     overlay_dispatch_call_site(cpu, pc, ret, site);
@@ -131,7 +140,7 @@ template <bool Rare>
         return ordinary_call(cpu, pc, ret, site);
     const bool read = Rare && g_psx_guest_write_hook != 0;
     if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 0);
+        xprobe_enter();
     // Also the state the unit starts from: nothing between here and its entry moves a load.
     const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
     const uint32_t seq = ld.seq;
@@ -155,7 +164,7 @@ template <bool Rare>
     }
     if (Rare) g_exec_phase = phase;
     if (read) [[unlikely]]
-        g_overlay_debug_face.xprobe_call_note(cpu, pc, ret, 1);
+        xprobe_leave();
     stores_hand_over();
     // A load staged since (the callee's return left one in flight) is handed to the caller.
     if ((ld.seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
@@ -167,6 +176,19 @@ template <bool Rare>
 
 [[gnu::noinline]] int bound_road_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
                                       int32_t ci, int32_t depth) {
+    return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
+}
+
+// A call that makes the rare records (a listening run's) past
+// overlay_bound_call's tests, which are bound_call_unusual's up to the view
+// in its order: the view's test, then the rare road, without the others
+// made again.
+[[gnu::noinline]] int bound_call_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
+                                      int32_t ci, int32_t depth) {
+    stores_hand_over();
+    const BoundView& v = L.bound_view[ci];
+    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
+        return ordinary_call(cpu, pc, ret, site);
     return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
 }
 
@@ -199,9 +221,11 @@ template <bool Rare>
     // deeper than SITE_DEPTH (the depth read once: nothing before the level
     // opens moves it), a direct candidate, not the pass in 4096 that polls
     // the debug server (the passes are the ordinary road's count and the
-    // direct calls'), a free slot; every other call makes the tests again
-    // in full (bound_call_unusual). The road's terms are tested once a
-    // clock block, in the order of bound_call_unusual's.
+    // direct calls'), a free slot; a call that also makes the rare records
+    // takes their road past the same tests (bound_call_rare), and every
+    // other call makes the tests again in full (bound_call_unusual). The
+    // road's terms are tested once a clock block, in the order of
+    // bound_call_unusual's.
     PsxCallSite* rec = site;
     if (site->pc != pc) {
         rec = bound_find(pc);
@@ -214,7 +238,7 @@ template <bool Rare>
         return bound_call_unusual(cpu, pc, ret, site, rec, depth);
     if (L.road_clear != 1) [[unlikely]] {
         if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
-        if (rare_road()) return bound_call_unusual(cpu, pc, ret, site, rec, depth);
+        if (rare_road()) return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     }
     const BoundView& v = L.bound_view[ci];
     if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)

@@ -11,4 +11,4 @@ void no_span(int, uint64_t, uint64_t) {}
 
 }  // namespace
 
-OverlayDebugFace g_overlay_debug_face = {no_note, no_start, no_span};
+OverlayDebugFace g_overlay_debug_face = {no_note, nullptr, no_start, no_span};

@@ -11,6 +11,9 @@ struct CPUState;
 
 struct OverlayDebugFace {
     int (*xprobe_call_note)(CPUState* cpu, uint32_t pc, uint32_t ret, int phase);
+    // The probe's count of guest calls in progress, all that its note moves:
+    // a bound call moves it in line (null: no probe).
+    int32_t* xprobe_depth;
     uint64_t (*span_begin)(void);
     void (*span_end)(int kind, uint64_t start, uint64_t arg);
 };

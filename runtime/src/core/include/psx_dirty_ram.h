@@ -30,6 +30,8 @@ int dirty_ram_dispatch(CPUState* cpu, uint32_t pc, uint32_t stop);
 // A guest call out of native code, before (phase 0) and after (phase 1) it
 // ran, for the cross-call probe; the after-call answer goes back to the unit.
 int dirty_ram_xprobe_call_note(CPUState* cpu, uint32_t pc, uint32_t ret, int phase);
+// The count the note moves (the guest calls out of native code in progress).
+int32_t* dirty_ram_xprobe_depth_word(void);
 int dirty_ram_interp_is_active(void);
 // One run of the interpreter the road made: the pc it began at, the pc it
 // left for (0: returned), the last block it entered and the dispatch depth.

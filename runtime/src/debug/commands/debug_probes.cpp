@@ -136,6 +136,8 @@ extern "C" int dirty_ram_xprobe_call_note(CPUState*, uint32_t, uint32_t, int pha
     return 0;
 }
 
+int32_t* dirty_ram_xprobe_depth_word() { return &s_xp.depth; }
+
 std::string dirty_ram_xprobe_json() {
     JsonWriter w;
     w.begin_object().member("tripped", false).member("trip_frame", 0).member("mixed_depth_now", s_xp.depth);

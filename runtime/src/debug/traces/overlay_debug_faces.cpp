@@ -10,7 +10,7 @@ extern "C" const int overlay_debug_faces_filled = 1;
 namespace {
 
 const bool s_filled = [] {
-    g_overlay_debug_face = {dirty_ram_xprobe_call_note, host_span_begin, host_span_end};
+    g_overlay_debug_face = {dirty_ram_xprobe_call_note, dirty_ram_xprobe_depth_word(), host_span_begin, host_span_end};
     return true;
 }();
 
