@@ -18,13 +18,13 @@ extern "C" {
 
 /* ---- Identity ---- */
 /* overlay_abi() of every unit answers this; anything else is refused. */
-#define PSX_OVERLAY_ABI_TAG 0x00020038u
+#define PSX_OVERLAY_ABI_TAG 0x00020039u
 /* Host architecture name: a folder of the unit cache, the unit lines. */
 #define PSX_OVERLAY_ARCH_ABI "linux-x64"
 /* Hash and version of the code generator this runtime is built for, and the
  * flags word of the cache tag: cg<version>_<hash>_gc<config hash>_f<flags>. */
 #define PSX_OVERLAY_CODEGEN_HASH 0x37387764u
-#define PSX_OVERLAY_CODEGEN_VERSION 96
+#define PSX_OVERLAY_CODEGEN_VERSION 97
 #define PSX_OVERLAY_CACHE_FLAGS 2u
 
 /* ---- Guest CPU context ---- */
@@ -288,7 +288,10 @@ typedef struct PsxUnitClock {
     /* main RAM's write generation per page, indexed by a KSEG0 address >> 12
      * (the first page at 0x80000): page_gen less 0x80000 entries */
     uint32_t* pg;
-    uint32_t* last_store_pc;
+    /* the pc of the guest's last store, the runtime's own word: a unit
+     * publishes it with one store */
+    uint32_t last_store_pc;
+    uint32_t spare;
     /* Moved by every change of the instruction cache's tags (each line a
      * refill fetches, an isolated store, a reset, the cache control, a
      * restore): a block that found its lines held at an epoch holds them

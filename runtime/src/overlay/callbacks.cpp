@@ -255,7 +255,6 @@ const PsxDirectMemoryView* direct_view() {
     k.pg = psx_unit_pages(g_psx_ram_page_gen);
     k.pp = psx_unit_pages(g_psx_unit_refuse.data());
     static_assert(PSX_UNIT_PAGES == PSX_RAM_PAGES && (PSX_PAGE_EXEC | PSX_PAGE_TEXT) == 9);
-    k.last_store_pc = &g_debug_last_store_pc;
     k.trap = PSX_D44_ADDR;
     psx_unit_plain_pages();
     k.wlog = reinterpret_cast<PsxUnitWriteLog*>(&g_psx_write_log);
