@@ -288,7 +288,10 @@ typedef struct PsxUnitClock {
     /* main RAM's write generation per page, indexed by a KSEG0 address >> 12
      * (the first page at 0x80000): page_gen less 0x80000 entries */
     uint32_t* pg;
-    uint32_t* last_store_pc;
+    /* the pc of the guest's last store, the runtime's own word: a unit
+     * publishes it with one store */
+    uint32_t last_store_pc;
+    uint32_t spare;
     /* Moved by every change of the instruction cache's tags (each line a
      * refill fetches, an isolated store, a reset, the cache control, a
      * restore): a block that found its lines held at an epoch holds them

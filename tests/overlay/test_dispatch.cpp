@@ -499,13 +499,18 @@ TEST_F(OverlayDispatch, ThePlainPagesFollowEveryChangeOfAPagesWatch) {
         const char* name;
         void (*change)();
         uint32_t page;
-        int plain;
+        int plain, next;  // the page's byte and the next page's
     };
+    // Only the pages a change names are made again: a range across a step of
+    // eight pages, and a change beside the trap word's page, keep the rest.
     const Step steps[] = {
-        {"code runs in a page", [] { dirty_ram_note_exec_page(0x12345u); }, CODE, 1},
-        {"the game's text", [] {}, TEXT, 1},
-        {"an overlay's range", [] { overlay_watch_set_range(0x40010u, 8); }, OVERLAY, 0xFF},
-        {"code runs in the trap word's page", [] { dirty_ram_note_exec_page(0x79000u); }, TRAP, 3},
+        {"code runs in a page", [] { dirty_ram_note_exec_page(0x12345u); }, CODE, 1, 0},
+        {"the game's text", [] {}, TEXT, 1, 1},
+        {"an overlay's range", [] { overlay_watch_set_range(0x40010u, 8); }, OVERLAY, 0xFF, 0},
+        {"an overlay's range over eight pages' edge", [] { overlay_watch_set_range(0x47FF0u, 0x20); }, 0x80047000u,
+         0xFF, 0xFF},
+        {"code runs beside the trap word's page", [] { dirty_ram_note_exec_page(0x78000u); }, 0x80078000u, 1, 2},
+        {"code runs in the trap word's page", [] { dirty_ram_note_exec_page(0x79000u); }, TRAP, 3, 0},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
@@ -514,7 +519,7 @@ TEST_F(OverlayDispatch, ThePlainPagesFollowEveryChangeOfAPagesWatch) {
         EXPECT_EQ(at(s.page), s.plain) << "before the next load";
         k.load(&cpu);
         EXPECT_EQ(at(s.page), s.plain);
-        EXPECT_EQ(at(s.page + 0x1000u), s.page == TEXT ? 1 : 0);
+        EXPECT_EQ(at(s.page + 0x1000u), s.next);
         EXPECT_EQ(at(DATA), 0);
     }
     EXPECT_EQ(at(CODE), 1);
@@ -530,5 +535,6 @@ TEST_F(OverlayDispatch, ThePlainPagesFollowEveryChangeOfAPagesWatch) {
     EXPECT_EQ(at(DATA), 0);
     dirty_ram_reset();
     k.load(&cpu);
-    EXPECT_EQ(at(CODE), 0);
+    for (const Step& s : steps) EXPECT_EQ(at(s.page), s.page == TRAP ? 2 : 0) << s.name;
+    EXPECT_EQ(at(0x80048000u), 0);
 }

@@ -215,7 +215,7 @@ static UX_COLD void ux_trap_out(CPUState* c, uint32_t at, uint32_t cost, uint32_
 static inline uint32_t store_resets(const CPUState* c, uint32_t a) {
     return a >= 0xFFFE0000u || (c->cop0[12] & 0x10000u) ? 1u : 0u;
 }
-#define last_store(pc) (*K->last_store_pc = (pc))
+#define last_store(pc) (K->last_store_pc = (pc))
 // Main RAM is read straight from the runtime's buffer while the CPU's read
 // accessors are the bus's own (direct), as the interpreter reads it.
 static inline bool ram_at(bool direct, uint32_t a) { return direct && (a & 0x1FFFFFFFu) < 0x800000u && a < 0xC0000000u; }

@@ -66,7 +66,7 @@ struct GuardedPages {
             if (p - first < GUARD_PAGES) gen[p - first] = g_psx_ram_page_gen[p];
         }
         // Only a page newly watched changes what the units work out from the watch.
-        if (fresh) psx_unit_frame_window_shut();
+        if (fresh) psx_unit_frame_window_shut(first, last);
         seen = true;
         guard = g_psx_ram_guard_gen;
     }

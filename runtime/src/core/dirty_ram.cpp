@@ -163,7 +163,7 @@ void dirty_ram_note_exec_page(uint32_t ram_off) {
     }
     if (g_psx_ram_page_watch[p] & PSX_PAGE_EXEC) return;
     g_psx_ram_page_watch[p] |= PSX_PAGE_EXEC;
-    psx_unit_frame_window_shut();
+    psx_unit_frame_window_shut(p, p);
     s_dirty.exec_gen[p] = g_psx_ram_page_gen[p];
     g_dirty_ram_exec_page_bitmap[(p >> 3) & 255] |= uint8_t(1u << (p & 7));
     code_moved();
@@ -248,7 +248,7 @@ void dirty_ram_register_text_image(uint32_t phys, const uint8_t* bytes, uint32_t
         g_psx_ram_page_watch[p] |= PSX_PAGE_TEXT;
         t.reg_gen[p] = g_psx_ram_page_gen[p];
     }
-    psx_unit_frame_window_shut();
+    psx_unit_frame_window_shut(off / PAGE, (off + len - 1) / PAGE);
 }
 
 void note_text_source_image(const uint8_t* bytes, uint32_t address, uint32_t len, const char* source) {
@@ -352,7 +352,7 @@ void overlay_watch_set_range(uint32_t ram_off, uint32_t len) {
     }
     // The loader sets its ranges again at every check: only a page newly
     // watched changes what the units work out from the watch.
-    if (fresh) psx_unit_frame_window_shut();
+    if (fresh) psx_unit_frame_window_shut(ram_off / PAGE, (ram_off + len - 1) / PAGE);
 }
 
 // The page generation already moved in the bus; the loader drops its

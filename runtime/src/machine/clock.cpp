@@ -84,20 +84,21 @@ constexpr std::array<uint8_t, PSX_UNIT_PAGES> refuse_all() {
 // A store may be made in line where nothing watches the page but the marks
 // of code and text (1: it moves the page's generation); 2 more in the trap
 // word's page. Eight pages a step: a byte's high bit set where it is not 0.
-void psx_unit_plain_pages() {
+void psx_unit_plain_pages(uint32_t first, uint32_t last) {
     const PsxUnitClock& k = g_psx_unit_clock;
     if (!k.page_watch) return;
     constexpr uint64_t LOW7 = 0x7F7F7F7F7F7F7F7Full, HIGH = ~LOW7;
     constexpr uint64_t MARKS = 0x0909090909090909ull;  // code ran here, the game's text (psx_dirty_ram.h)
     const auto set = [](uint64_t x) { return (((x & LOW7) + LOW7) | x) & HIGH; };
-    for (uint32_t p = 0; p < PSX_UNIT_PAGES; p += 8) {
+    last = last < PSX_UNIT_PAGES ? last : PSX_UNIT_PAGES - 1;
+    for (uint32_t p = first & ~7u; p <= last; p += 8) {
         uint64_t w;
         std::memcpy(&w, k.page_watch + p, 8);
         const uint64_t out = (set(w & ~MARKS) >> 7) * 0xFF | set(w) >> 7;
         std::memcpy(g_psx_unit_plain + p, &out, 8);
     }
-    uint8_t& trap = g_psx_unit_plain[(k.trap >> 12) % PSX_UNIT_PAGES];
-    if (trap < 2) trap += 2;
+    const uint32_t tp = (k.trap >> 12) % PSX_UNIT_PAGES;
+    if (tp - (first & ~7u) <= (last | 7u) - (first & ~7u) && g_psx_unit_plain[tp] < 2) g_psx_unit_plain[tp] += 2;
 }
 
 extern "C" {

@@ -14,7 +14,6 @@ uint32_t s_no_sr = 0;
 extern "C" {
 
 uint32_t* g_psx_memory_sr_ptr = &s_no_sr;
-uint32_t g_debug_last_store_pc = 0;
 uint32_t g_debug_current_func_addr = 0;
 CPUState* debug_cpu_ptr = nullptr;
 

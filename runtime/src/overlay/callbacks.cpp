@@ -248,6 +248,9 @@ const PsxDirectMemoryView* direct_view() {
                                  &overlay_dispatch_call_site,
                                  &g_psx_unit_clock};
     PsxUnitClock& k = g_psx_unit_clock;
+    // The plain table follows every change of a page's watch from its first
+    // making on: a library's view made again finds it made.
+    const bool made = k.page_watch == g_psx_ram_page_watch && k.trap == PSX_D44_ADDR;
     k.stores = &g_guest_store_count;
     k.stop = &g_psx_stop_request;
     k.page_watch = g_psx_ram_page_watch;
@@ -255,9 +258,8 @@ const PsxDirectMemoryView* direct_view() {
     k.pg = psx_unit_pages(g_psx_ram_page_gen);
     k.pp = psx_unit_pages(g_psx_unit_refuse.data());
     static_assert(PSX_UNIT_PAGES == PSX_RAM_PAGES && (PSX_PAGE_EXEC | PSX_PAGE_TEXT) == 9);
-    k.last_store_pc = &g_debug_last_store_pc;
     k.trap = PSX_D44_ADDR;
-    psx_unit_plain_pages();
+    if (!made) psx_unit_plain_pages();
     k.wlog = reinterpret_cast<PsxUnitWriteLog*>(&g_psx_write_log);
     k.frame = &s_frame_count;
     k.load = &unit_clock_load;

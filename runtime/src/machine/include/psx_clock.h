@@ -38,8 +38,9 @@ extern uint8_t g_psx_unit_plain[PSX_UNIT_PAGES];
 extern const std::array<uint8_t, PSX_UNIT_PAGES> g_psx_unit_refuse;
 #pragma GCC visibility pop
 }
-// The plain table made again from the clock block's page_watch and trap.
-void psx_unit_plain_pages();
+// The plain table made again from the clock block's page_watch and trap, for
+// the pages first..last (every other page's watch stands as it was made).
+void psx_unit_plain_pages(uint32_t first = 0, uint32_t last = PSX_UNIT_PAGES - 1);
 // A page table as the units index it, by a KSEG0 address >> 12 (main RAM's
 // first page is at 0x80000).
 template <class T>
@@ -50,10 +51,10 @@ inline T* psx_unit_pages(T* table) {
 inline constexpr uint64_t& psx_cycle_count = g_psx_unit_clock.clk;
 // A page's watch changed: the units' frame window is shut until the next
 // clock load works it out again, their plain pages made at once (a unit
-// may run on before that load).
-inline void psx_unit_frame_window_shut() {
+// may run on before that load). first..last: the pages whose watch changed.
+inline void psx_unit_frame_window_shut(uint32_t first = 0, uint32_t last = PSX_UNIT_PAGES - 1) {
     g_psx_unit_clock.fw_n = g_psx_unit_clock.fw_hw = 0;
-    psx_unit_plain_pages();
+    psx_unit_plain_pages(first, last);
 }
 // psx_get_cycle_count's answer, in line for the hot paths.
 inline uint64_t psx_cycle_count_now() {

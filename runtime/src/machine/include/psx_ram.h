@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_overlay_abi.h"
+
 struct CPUState;
 
 extern "C" {
@@ -37,7 +39,6 @@ extern __attribute__((visibility("hidden"))) uint8_t* g_psx_ram;  // null before
 extern uint32_t g_psx_ram_mask;                                   // 0x1FFFFF or 0x7FFFFF
 extern uint32_t g_psx_ram_size;
 extern uint32_t* g_psx_memory_sr_ptr;
-extern __attribute__((visibility("hidden"))) uint32_t g_debug_last_store_pc;
 extern uint32_t g_debug_current_func_addr;
 
 void memory_set_sr_ptr(uint32_t* sr);
@@ -45,4 +46,12 @@ uint32_t memory_get_sr(void);
 // The published register record (psx_cpu_publish); null until one is.
 extern CPUState* debug_cpu_ptr;
 
+#pragma GCC visibility push(hidden)
+extern PsxUnitClock g_psx_unit_clock;
+#pragma GCC visibility pop
+
 }  // extern "C"
+
+// The pc of the last guest store lives in the units' clock block, where
+// their stores publish it in one instruction.
+inline constexpr uint32_t& g_debug_last_store_pc = g_psx_unit_clock.last_store_pc;
