@@ -161,52 +161,72 @@ TEST(Rom2CdRead, KernelAnswersDecideRetriesAndReports) {
     }
 }
 
-// A wait for data that never comes, its handle tests answering from RAM
-// that nothing changes: at the wait's loop head both routines take the
-// turns that only poll as time, and end at the cycle budget as the machine
-// that ran every turn.
-TEST(Rom2CdRead, TheWaitForDataTakesItsIdleTurnsAsTime) {
-    // B0:0B done once (the seek), never again, without a store after.
-    const auto answers_once = [](uint8_t* ram) {
-        static const uint32_t test_event[] = {
-            0x3C08801Eu,  // lui t0, 0x801E
-            0x8D020100u,  // lw v0, 0x100(t0)
-            0x00000000u,  // nop
-            0x14400004u,  // bne v0, zero, 1f
-            0x00000000u,  // nop
-            0x24020001u,  // addiu v0, zero, 1
-            0x03E00008u,  // jr ra
-            0xAD020100u,  // sw v0, 0x100(t0)
-            0x03E00008u,  // 1: jr ra
-            0x00001025u,  // or v0, zero, zero
-        };
-        for (uint32_t i = 0; i < std::size(test_event); i++) wr32(ram, 0x1E0000 + 4 * i, test_event[i]);
-        wr32(ram, 0x1E0100, 0);
-        wr32(ram, 0x49CC + 4 * 0x0B, 0x801E0000u);
+// B0:0B done once (the seek), never again, without a store after.
+void answers_once(uint8_t* ram) {
+    static const uint32_t test_event[] = {
+        0x3C08801Eu,  // lui t0, 0x801E
+        0x8D020100u,  // lw v0, 0x100(t0)
+        0x00000000u,  // nop
+        0x14400004u,  // bne v0, zero, 1f
+        0x00000000u,  // nop
+        0x24020001u,  // addiu v0, zero, 1
+        0x03E00008u,  // jr ra
+        0xAD020100u,  // sw v0, 0x100(t0)
+        0x03E00008u,  // 1: jr ra
+        0x00001025u,  // or v0, zero, zero
+    };
+    for (uint32_t i = 0; i < std::size(test_event); i++) wr32(ram, 0x1E0000 + 4 * i, test_event[i]);
+    wr32(ram, 0x1E0100, 0);
+    wr32(ram, 0x49CC + 4 * 0x0B, 0x801E0000u);
+}
+
+// B0:0B never done: the seek is waited for to the end.
+void never_answers(uint8_t* ram) {
+    wr32(ram, 0x1E0000, 0x03E00008u);  // jr ra
+    wr32(ram, 0x1E0004, 0x00001025u);  // or v0, zero, zero
+    wr32(ram, 0x49CC + 4 * 0x0B, 0x801E0000u);
+}
+
+// A wait that never ends, its handle tests answering from RAM that nothing
+// changes: at the wait's loop head the turns that only poll are taken as
+// time (by both routines at the data's wait, by the fast path at the seek's),
+// and either routine ends at the cycle budget as the machine that ran every
+// turn.
+TEST(Rom2CdRead, TheWaitsTakeTheirIdleTurnsAsTime) {
+    struct Case {
+        const char* what;
+        void (*kernel)(uint8_t* ram);
+        uint32_t reads;
+        bool body_skips;
+    };
+    const Case cases[] = {
+        {"the data's wait", answers_once, 1, true},
+        {"the seek's wait", never_answers, 0, false},
     };
     constexpr uint64_t BUDGET = 3000000;
-    for (bool fast : {false, true}) {
-        SCOPED_TRACE(fast ? "fast path" : "body");
-        CdRun with_skips, every_turn;
-        uint64_t turns[2] = {};
-        for (bool skip : {true, false}) {
-            uint64_t before = 0, after = 0;
-            psx_turn_skip_set_enabled(skip);
-            psx_turn_skip_stats(&before, nullptr, nullptr);
-            (skip ? with_skips : every_turn) = run(fast, 1, 5, 1, {}, 0, 0x80000000u | DEST, BUDGET, answers_once);
-            psx_turn_skip_stats(&after, nullptr, nullptr);
-            turns[skip] = after - before;
+    for (const Case& c : cases)
+        for (bool fast : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (fast ? ", fast path" : ", body"));
+            CdRun with_skips, every_turn;
+            uint64_t turns[2] = {};
+            for (bool skip : {true, false}) {
+                uint64_t before = 0, after = 0;
+                psx_turn_skip_set_enabled(skip);
+                psx_turn_skip_stats(&before, nullptr, nullptr);
+                (skip ? with_skips : every_turn) = run(fast, 1, 5, 1, {}, 0, 0x80000000u | DEST, BUDGET, c.kernel);
+                psx_turn_skip_stats(&after, nullptr, nullptr);
+                turns[skip] = after - before;
+            }
+            psx_turn_skip_set_enabled(1);
+            EXPECT_FALSE(with_skips.returned);
+            EXPECT_EQ(with_skips.reads, c.reads) << "the wait is the one named";
+            if (fast || c.body_skips) { EXPECT_GT(turns[1], 1000u) << "turns taken as time"; }
+            EXPECT_EQ(turns[0], 0u);
+            EXPECT_GE(with_skips.cycles, BUDGET);
+            EXPECT_EQ(with_skips.cycles, every_turn.cycles);
+            EXPECT_EQ(with_skips.cpu.pc, every_turn.cpu.pc);
+            expect_same_machine(with_skips, every_turn);
         }
-        psx_turn_skip_set_enabled(1);
-        EXPECT_FALSE(with_skips.returned);
-        EXPECT_EQ(with_skips.reads, 1u) << "the wait is the data's";
-        EXPECT_GT(turns[1], 1000u) << "turns taken as time";
-        EXPECT_EQ(turns[0], 0u);
-        EXPECT_GE(with_skips.cycles, BUDGET);
-        EXPECT_EQ(with_skips.cycles, every_turn.cycles);
-        EXPECT_EQ(with_skips.cpu.pc, every_turn.cpu.pc);
-        expect_same_machine(with_skips, every_turn);
-    }
 }
 
 // A read begun by one routine and ended by the other ends as either alone.

@@ -216,6 +216,8 @@ extern "C" void DiraRUVO_func_1FC03A78(CPUState* ctx) {
         [[fallthrough]];
     case At::seek_wait:
     seek_wait:
+        // The seek's wait polls as the data's does: its idle turns are taken as time too.
+        if (g_psx_turn_skip_armed) psx_turn_skip_at(ctx, 0xBFC03B90u);
         r[A0] = load_word(ctx, r[S5] + 0x4BE0u);
         r[T1] = 0x0B;
         call(r[S1], 0xBFC03B9Cu);  // B0:0B handle word 0x20

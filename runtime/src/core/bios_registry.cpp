@@ -76,7 +76,6 @@ struct GuardedPages {
 struct RegistryState {
     PsxBiosBackend* rows[PSX_BIOS_MAX_BACKENDS] = {};
     int count = 0;
-    PsxBiosBackend* active = nullptr;
 };
 RegistryState s_reg;
 
@@ -261,7 +260,7 @@ int psx_bios_has_selectable(void) {
 
 int psx_bios_activate(PsxBiosBackend* backend) {
     if (!backend || !backend->image) return 0;
-    s_reg.active = backend;
+    g_psx_bios_backend = backend;
     psx_bios_image = *backend->image;
     psx_bios_kernel_bodies = backend->kernel_bodies;
     psx_bios_kernel_body_count = uint32_t(backend->kernel_body_count);
@@ -272,10 +271,12 @@ int psx_bios_activate(PsxBiosBackend* backend) {
     return 1;
 }
 
-PsxBiosBackend* psx_bios_active(void) { return s_reg.active; }
+PsxBiosBackend* g_psx_bios_backend = nullptr;
+PsxBiosBackend* psx_bios_active(void) { return g_psx_bios_backend; }
 
 void psx_bios_registry_clear(void) {
     s_reg = RegistryState{};
+    g_psx_bios_backend = nullptr;
     psx_bios_image = PsxBiosImage{};
     psx_bios_kernel_bodies = nullptr;
     psx_bios_kernel_body_count = 0;

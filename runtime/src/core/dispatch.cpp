@@ -252,10 +252,6 @@ uint32_t psx_dispatch_key(uint32_t phys) { return key_of(phys); }
 
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
 
-int psx_dispatch_other_roads_active(void) {
-    return g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook || psx_bios_active();
-}
-
 void psx_scheduler_request_stop(int reason) { g_psx_stop_request = reason ? reason : PSX_STOP_REQUESTED; }
 int psx_scheduler_stop_requested(void) { return g_psx_stop_request; }
 void psx_scheduler_clear_stop(void) { g_psx_stop_request = 0; }

@@ -83,15 +83,31 @@ inline void read_counters(uint64_t* out) {
 }
 
 // Each counter moved by n times its move in the watched turn; was becomes
-// what it now holds, the start of the next watch at the same head.
+// what it now holds, the start of the next watch at the same head. A turn
+// moves few of them: four words are tested at once.
+template <uint32_t N>
+inline void scale_words(uint64_t* p, uint64_t* was, uint64_t n) {
+    uint32_t i = 0;
+    for (; i + 4 <= N; i += 4) {
+        const uint64_t d0 = p[i] - was[i], d1 = p[i + 1] - was[i + 1], d2 = p[i + 2] - was[i + 2],
+                       d3 = p[i + 3] - was[i + 3];
+        if ((d0 | d1 | d2 | d3) == 0) [[likely]]
+            continue;
+        if (d0) was[i] = p[i] += n * d0;
+        if (d1) was[i + 1] = p[i + 1] += n * d1;
+        if (d2) was[i + 2] = p[i + 2] += n * d2;
+        if (d3) was[i + 3] = p[i + 3] += n * d3;
+    }
+    for (; i < N; ++i) {
+        const uint64_t d = p[i] - was[i];
+        if (d) was[i] = p[i] += n * d;
+    }
+}
+
 template <size_t G = 0>
 inline void add_turns(uint64_t n, uint64_t* was) {
     if constexpr (G < std::size(COUNTERS)) {
-        uint64_t* p = COUNTERS[G].p;
-        for (uint32_t i = 0; i < COUNTERS[G].n; ++i) {
-            const uint64_t d = p[i] - was[i];
-            if (d) was[i] = p[i] += n * d;
-        }
+        scale_words<COUNTERS[G].n>(COUNTERS[G].p, was, n);
         add_turns<G + 1>(n, was + COUNTERS[G].n);
     }
 }
@@ -211,26 +227,8 @@ constexpr uint32_t IO_CDROM = 0x1F801800u, IO_CDROM_END = 0x1F801804u;
 constexpr uint32_t IO_GPU_DATA = 0x1F801810u, IO_GPU_CTRL = 0x1F801814u;
 constexpr uint32_t IO_DEVICES_END = 0x1F802000u;
 
-}  // namespace
-
-extern "C" {
-
-int32_t g_psx_turn_watch = 0;
-int32_t g_psx_turn_skip_armed = 1;
-
-void psx_turn_skip_set_enabled(int on) {
-    s_ts.enabled = on != 0;
-    g_psx_turn_skip_armed = s_ts.enabled;
-    set_turn_watch(0);
-    s_ts.watched = false;
-    s_ts.rest = Rest{};
-}
-
-int psx_turn_skip_enabled(void) { return s_ts.enabled; }
-
-void psx_turn_spoil(void) { set_turn_watch(0); }
-
-int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
+// A visit of the head pc that does not go on with a watch started at another.
+[[gnu::noinline]] int visit(CPUState* cpu, uint32_t pc) {
     if (!s_ts.enabled) {
         g_psx_turn_skip_armed = 0;
         return 0;
@@ -239,8 +237,6 @@ int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
     Rest& r = s_ts.rest;
     const uint64_t now = psx_cycle_count;
     if (g_psx_turn_watch) {
-        // Another head inside the watched turn: the watch goes on.
-        if (w.pc != pc && now - w.cycle < MAX_TURN_CYCLES) return 0;
         set_turn_watch(0);
         s_ts.watched = false;
         if (r.pc == pc) r = Rest{pc, 0, 0};  // the watch held to the next visit
@@ -261,6 +257,31 @@ int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
     }
     if (time_may_jump()) start_watch(cpu, pc);
     return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t g_psx_turn_watch = 0;
+int32_t g_psx_turn_skip_armed = 1;
+
+void psx_turn_skip_set_enabled(int on) {
+    s_ts.enabled = on != 0;
+    g_psx_turn_skip_armed = s_ts.enabled;
+    set_turn_watch(0);
+    s_ts.watched = false;
+    s_ts.rest = Rest{};
+}
+
+int psx_turn_skip_enabled(void) { return s_ts.enabled; }
+
+void psx_turn_spoil(void) { set_turn_watch(0); }
+
+int psx_turn_skip_at(CPUState* cpu, uint32_t pc) {
+    // Another head inside the watched turn: the watch goes on.
+    if (g_psx_turn_watch && s_ts.w.pc != pc && psx_cycle_count - s_ts.w.cycle < MAX_TURN_CYCLES) return 0;
+    return visit(cpu, pc);
 }
 
 void psx_turn_note_io_read(uint32_t p, int width) {

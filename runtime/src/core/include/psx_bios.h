@@ -59,6 +59,8 @@ PsxBiosBackend* psx_bios_bundled(void);
 int psx_bios_has_selectable(void);
 int psx_bios_activate(PsxBiosBackend* backend);
 PsxBiosBackend* psx_bios_active(void);
+// The active backend, read in line where every block asks; set only through psx_bios_activate.
+extern PsxBiosBackend* g_psx_bios_backend;
 // Test and tool use: empties the registry and deactivates the backend.
 void psx_bios_registry_clear(void);
 // Static constructor: seeds the registry from psx_bios_builtin_registry once.

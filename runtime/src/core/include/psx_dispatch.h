@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "psx_bios.h"
 #include "psx_run_phase.h"
 #include "psx_sampled_word.h"
 
@@ -213,9 +214,6 @@ static_assert(PSX_ROW_CACHE_LINES == 1u << 9, "the hash picks one of 512 lines")
 // Direct tails in a row before one goes back to its loop (host frames when
 // the compiler keeps the call).
 constexpr uint32_t PSX_TAIL_CHAIN_MAX = 64;
-// Non-zero when some road before dirty-RAM dispatch may serve a pc; the
-// interpreter keeps going across jumps while this is 0.
-int psx_dispatch_other_roads_active(void);
 
 // Roads 1, 2 and 4.
 typedef int (*PsxHookFn)(CPUState* cpu, uint32_t phys);
@@ -240,6 +238,11 @@ int psx_mod_try_function_replacement(CPUState* cpu, uint32_t pc);
 extern PsxHookFn g_psx_bios_hle_hook;
 extern PsxHookFn g_psx_func_override_hook;
 void psx_dispatch_set_bios_hle_hook(PsxHookFn fn);
+// Non-zero when some road before dirty-RAM dispatch may serve a pc; the
+// interpreter keeps going across jumps while this is 0.
+inline int psx_dispatch_other_roads_active(void) {
+    return g_psx_mod_guest_functions || g_psx_bios_hle_hook || g_psx_func_override_hook || g_psx_bios_backend;
+}
 void psx_dispatch_set_func_override_hook(PsxHookFn fn);
 int psx_mod_dispatch_guest_function(CPUState* cpu, uint32_t pc);
 // 1 while a function-entry hook, an override body or a native replacement
