@@ -89,7 +89,7 @@ TEST_F(OverlayCache, WrongAbiWordStaysOnDiskAndOutOfTheIndex) {
     init();
     EXPECT_EQ(overlay_loader_cache_index_count(), 2);
     EXPECT_EQ(overlay_loader_load_unit(unit_line_of(stale).c_str()), -1);
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("ABI/flavor mismatch: dll=0x20028 runtime=0x2003a"),
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("ABI/flavor mismatch: dll=0x20028 runtime=0x2003A"),
               std::string::npos)
         << overlay_loader_last_msg();
     EXPECT_TRUE(fs::exists(stale));
