@@ -38,6 +38,13 @@ inline void xprobe_leave() {
     if (int32_t* const d = g_overlay_debug_face.xprobe_depth; d && *d > 0) --*d;
 }
 
+// The callee's view still stands: no code forgotten, its pages' generations as
+// when it was filled.
+inline bool view_stands(int32_t ci) {
+    const BoundView& v = L.bound_view[ci];
+    return v.key == g_dirty_ram_code_key && bound_view_pagegen(v, L.cand[ci]) == v.val_gen;
+}
+
 int ordinary_call(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site) {
     stores_hand_over();
     overlay_dispatch_call_site(cpu, pc, ret, site);
@@ -186,9 +193,7 @@ template <bool Rare>
 [[gnu::noinline]] int bound_call_rare(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
                                       int32_t ci, int32_t depth) {
     stores_hand_over();
-    const BoundView& v = L.bound_view[ci];
-    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
-        return ordinary_call(cpu, pc, ret, site);
+    if (!view_stands(ci)) return ordinary_call(cpu, pc, ret, site);
     return bound_road<true>(cpu, pc, ret, site, rec, ci, depth, L.slot_n);
 }
 
@@ -201,9 +206,7 @@ template <bool Rare>
         site_poll_due() || !road_clear())
         return ordinary_call(cpu, pc, ret, site);
     const int32_t ci = rec->cand;
-    const BoundView& v = L.bound_view[ci];
-    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
-        return ordinary_call(cpu, pc, ret, site);
+    if (!view_stands(ci)) return ordinary_call(cpu, pc, ret, site);
     const uint32_t slot = L.slot_n;
     if (rare_road() || depth == 0 || slot >= DIRECT_SLOTS) return bound_road_rare(cpu, pc, ret, site, rec, ci, depth);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
@@ -240,9 +243,7 @@ template <bool Rare>
         if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
         if (rare_road()) return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     }
-    const BoundView& v = L.bound_view[ci];
-    if (v.key != g_dirty_ram_code_key || bound_view_pagegen(v, L.cand[ci]) != v.val_gen)
-        return ordinary_call(cpu, pc, ret, site);
+    if (!view_stands(ci)) return ordinary_call(cpu, pc, ret, site);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }
 
@@ -306,9 +307,7 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
                                                                              PsxCallSite* site) {
     PsxCallSite* rec = site;
     if (site->pc != pc) {
-        // bound_find's lookup, its set's address held.
-        PsxCallSite* const set = held(&L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2]);
-        rec = set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
+        rec = bound_find(pc);
         if (!rec || rec->epoch != g_psx_unit_clock.bind) [[unlikely]]
             return bound_call_general(cpu, pc, ret, site);
     }

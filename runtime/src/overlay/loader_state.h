@@ -423,7 +423,8 @@ constexpr bool direct_pc(uint32_t pc) {
 }
 // The loader's binding of pc, if it holds one (in line: a register call's bound road looks it up).
 inline PsxCallSite* bound_find(uint32_t pc) {
-    PsxCallSite* const set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    PsxCallSite* set = &L.bound[((pc * 0x9E3779B1u) >> (32 - BOUND_SETS_LOG2)) * 2];
+    asm("" : "+r"(set));  // computed once and held: the compiler would compute it again at each compare
     return set[0].pc == pc ? set : set[1].pc == pc ? set + 1 : nullptr;
 }
 // A bound call's records before and after the unit ran (ran 0: it ran
