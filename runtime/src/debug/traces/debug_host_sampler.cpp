@@ -1,11 +1,17 @@
-// The host sampling profiler: a POSIX timer sends the emulation thread a
-// signal every millisecond; the handler, on that thread, takes the
-// interrupted instruction pointer from its signal context and appends one
-// record to a fixed ring. The handler only stores plain integers, so it is
-// safe whatever it interrupts; the commands bin the ring afterwards.
+// The host sampling profiler: a sampler thread of its own wakes every
+// millisecond and signals the emulation thread; the handler, on that thread,
+// takes the interrupted instruction pointer from its signal context and
+// appends one record to a fixed ring. The handler only stores plain
+// integers, so it is safe whatever it interrupts; the commands bin the ring
+// afterwards. The tick's timer runs on the sampler's core: a timer of the
+// emulation thread's own would cost that thread its interrupt and re-arming
+// every tick as well, several times the signal (on a virtual machine above
+// all, where each is a trip to the host).
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -18,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -43,7 +50,8 @@ HostSample* s_ring = nullptr;
 volatile uint64_t s_seq = 0;
 uintptr_t s_image_base = 0;
 std::atomic<bool> s_supported{false}, s_stopped{false};
-timer_t s_timer{};
+std::mutex s_sample_lock;  // a tick's signal is sent under it, so none follows the stop
+pid_t s_target = 0;
 
 // Runs on the emulation thread, interrupting it anywhere.
 void on_sample_signal(int, siginfo_t*, void* uctx) {
@@ -92,8 +100,41 @@ std::string module_of(uint64_t offset) {
 
 void host_sampler_stop() {
     if (!s_supported.load()) return;
-    if (!s_stopped.exchange(true)) timer_delete(s_timer);
+    std::lock_guard<std::mutex> hold(s_sample_lock);
+    s_stopped = true;
 }
+
+namespace {
+
+void sampler_main() {
+    pthread_setname_np(pthread_self(), "psx-sampler");
+    const pid_t pid = getpid();
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (;;) {
+        // Absolute ticks: a late wake does not stretch the period after it,
+        // and a stall (a stopped process) is not made up by a burst.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        next.tv_nsec += 1000000;
+        if (next.tv_nsec >= 1000000000) {
+            next.tv_nsec -= 1000000000;
+            next.tv_sec++;
+        }
+        if (next.tv_sec < now.tv_sec || (next.tv_sec == now.tv_sec && next.tv_nsec < now.tv_nsec)) next = now;
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
+        std::lock_guard<std::mutex> hold(s_sample_lock);
+        if (s_stopped) return;
+        syscall(SYS_tgkill, pid, s_target, SAMPLE_SIGNAL);
+    }
+}
+
+void* sampler_thread(void*) {
+    sampler_main();
+    return nullptr;
+}
+
+}  // namespace
 
 void host_sampler_start() {
     if (s_supported.load() || s_stopped.load()) return;
@@ -109,18 +150,20 @@ void host_sampler_start() {
     sa.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&sa.sa_mask);
     if (sigaction(SAMPLE_SIGNAL, &sa, nullptr) != 0) return;
-    sigevent ev{};
-    ev.sigev_notify = SIGEV_THREAD_ID;
-    ev.sigev_signo = SAMPLE_SIGNAL;
-    ev._sigev_un._tid = pid_t(syscall(SYS_gettid));
-    if (timer_create(CLOCK_MONOTONIC, &ev, &s_timer) != 0) return;
-    itimerspec period{};
-    period.it_interval.tv_nsec = 1000000;
-    period.it_value.tv_nsec = 1000000;
-    if (timer_settime(s_timer, 0, &period, nullptr) != 0) {
-        timer_delete(s_timer);
-        return;
-    }
+    s_target = pid_t(syscall(SYS_gettid));
+    // The sampler's own signals are the emulation thread's alone.
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pthread_t thread{};
+    const int bad = pthread_create(&thread, nullptr, sampler_thread, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (bad) return;
+    // Time-critical where the host lets it: its ticks come on time under load.
+    sched_param prio{};
+    prio.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(thread, SCHED_FIFO, &prio);
+    pthread_detach(thread);
     s_supported = true;
     std::atexit(host_sampler_stop);
 }
