@@ -11,7 +11,6 @@
 #include <errno.h>
 #include <link.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -159,10 +158,9 @@ void host_sampler_start() {
     const int bad = pthread_create(&thread, nullptr, sampler_thread, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (bad) return;
-    // Time-critical where the host lets it: its ticks come on time under load.
-    sched_param prio{};
-    prio.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(thread, SCHED_FIFO, &prio);
+    // The ordinary policy on purpose: a real-time thread wakes on the core it
+    // last ran on, and when that is the emulation thread's it takes the core
+    // from it every tick; an ordinary one is woken on an idle core.
     pthread_detach(thread);
     s_supported = true;
     std::atexit(host_sampler_stop);
