@@ -199,60 +199,36 @@ bool ring_enabled() {
     return s_enabled != 0;
 }
 
-// VRAM quarter rows into the pool, a take's at once. A cell is read back
-// only if a client asks, so the copy goes around the caches: it would
-// otherwise fetch the old cell's lines first and push the game's own out.
-// Where the host has them, 32 bytes a move: half the moves of the 16-byte
-// road. The pool's cells start on 64-byte lines, so the road is chosen once
-// for the host.
-struct CellCopy {
-    uint32_t cell, from;  // the pool's cell, and the VRAM word its quarter row starts at
-};
-using CopyCells = void (*)(uint16_t*, const uint16_t*, const CellCopy*, uint32_t);
-
+// A VRAM quarter row into the pool. A cell is read back only if a client
+// asks, so the copy goes around the caches: it would otherwise fetch the old
+// cell's lines first and push the game's own out. Where the host has them,
+// 32 bytes a move: half the moves of the 16-byte road. The pool's cells start
+// on 64-byte lines; the take is built once for each road, the copy in line.
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void copy_cells_wide(uint16_t* px, const uint16_t* vram, const CellCopy* list, uint32_t n) {
-    for (const CellCopy* const end = list + n; list != end; list++) {
-        auto* d = reinterpret_cast<__m256i*>(px + size_t(list->cell) * QUARTER_WORDS);
-        const auto* s = reinterpret_cast<const __m256i*>(vram + list->from);
+struct WideCopy {
+    [[gnu::target("avx2")]] static void cell(uint16_t* to, const uint16_t* from) {
+        auto* d = reinterpret_cast<__m256i*>(to);
+        const auto* s = reinterpret_cast<const __m256i*>(from);
 #pragma GCC unroll 16
         for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i++)
             _mm256_stream_si256(d + i, _mm256_loadu_si256(s + i));
     }
-}
+};
 #endif
 
+struct NarrowCopy {
+    static void cell(uint16_t* to, const uint16_t* from) {
 #if defined(__SSE2__)
-void copy_cells_sse(uint16_t* px, const uint16_t* vram, const CellCopy* list, uint32_t n) {
-    for (const CellCopy* const end = list + n; list != end; list++) {
-        auto* d = reinterpret_cast<__m128i*>(px + size_t(list->cell) * QUARTER_WORDS);
-        const auto* s = reinterpret_cast<const __m128i*>(vram + list->from);
+        auto* d = reinterpret_cast<__m128i*>(to);
+        const auto* s = reinterpret_cast<const __m128i*>(from);
 #pragma GCC unroll 32
         for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i++) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
-    }
-}
-#endif
-
-#if !defined(__SSE2__)
-void copy_cells_plain(uint16_t* px, const uint16_t* vram, const CellCopy* list, uint32_t n) {
-    for (uint32_t i = 0; i < n; i++)
-        std::memcpy(px + size_t(list[i].cell) * QUARTER_WORDS, vram + list[i].from, size_t(QUARTER_WORDS) * 2);
-}
-#endif
-
-CopyCells cell_copier() {
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return copy_cells_wide;
-#endif
-#if defined(__SSE2__)
-    return copy_cells_sse;
 #else
-    return copy_cells_plain;
+        std::memcpy(to, from, size_t(QUARTER_WORDS) * 2);
 #endif
-}
+    }
+};
 
-CellCopy s_copies[FRAME_CELLS];  // the take's copies, noted before any is made
 uint32_t s_unheld[FRAME_CELLS];  // a first take's replaced cells, which no frame holds
 
 // The rows of 64 from first whose quarter q differs from the kept cells'.
@@ -270,7 +246,8 @@ uint32_t s_unheld[FRAME_CELLS];  // a first take's replaced cells, which no fram
 // since is kept and one it wrote is copied without a compare: the newest
 // frame's cells were written around the caches, and reading them back to
 // find a quarter drawn again as it was cost the game more than the copy.
-void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
+template <class Copy>
+[[gnu::always_inline]] inline void take_cells_by(DisplayRingSlot& s, const uint16_t* vram) {
     CellPool& p = s_pool;
     DisplayRingSlot* before = p.newest >= 0 ? &s_disp_ring[p.newest] : nullptr;
     uint64_t written[QUARTERS][ROWS / 64];
@@ -285,7 +262,7 @@ void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
     const uint32_t* pop = p.free_cells + p.free_count;
     uint32_t* end_at = ended + (before ? before->ends : 0);
     uint64_t* const born = p.born;
-    CellCopy* out = s_copies;
+    uint16_t* const px = p.px.get();
     for (uint32_t q = 0; q < QUARTERS; q++)
         for (uint32_t w = 0; w < ROWS / 64; w++) {
             uint32_t* const at = cells + q * ROWS + w * 64;
@@ -298,14 +275,13 @@ void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
                 *end_at++ = at[b];
                 at[b] = c;
                 born[c] = take;
-                *out++ = {c, from + b * ROW_WORDS};
                 if (c + PRESENT_AHEAD >= present) [[unlikely]] {
                     present_to(c);
                     present = p.present;
                 }
+                Copy::cell(px + size_t(c) * QUARTER_WORDS, vram + from + b * ROW_WORDS);
             }
         }
-    cell_copier()(p.px.get(), vram, s_copies, uint32_t(out - s_copies));
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
@@ -315,6 +291,20 @@ void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
     s.ends = 0;
     s.pooled = true;
     p.newest = int(&s - s_disp_ring);
+}
+
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void take_cells_wide(DisplayRingSlot& s, const uint16_t* vram) {
+    take_cells_by<WideCopy>(s, vram);
+}
+#endif
+
+void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return take_cells_wide(s, vram);
+#endif
+    take_cells_by<NarrowCopy>(s, vram);
 }
 
 // The slot's picture as one VRAM image: its own block, or its cells gathered into keep.
