@@ -16,7 +16,7 @@ namespace {
 
 struct DirtyState {
     uint64_t mask[8] = {};
-    uint64_t since[4][8] = {};  // per quarter row, written since the last take, which the clears leave
+    uint64_t since[8][4] = {};  // per 64 rows and quarter, written since the last take, which the clears leave
     bool since_on = false;      // kept once something took them: till then the first take answers all
     bool all = false;           // true when the map is exact
     int verify = -1;
@@ -32,9 +32,20 @@ void set_everything() {
 
 constexpr unsigned ALL_QUARTERS = 0xF;
 
+// Each set of quarters as four masks, so a mark is one masked OR per quarter.
+struct QuarterMasks {
+    uint64_t of[16][4];
+    constexpr QuarterMasks() : of{} {
+        for (unsigned m = 0; m < 16; m++)
+            for (unsigned q = 0; q < 4; q++) of[m][q] = m >> q & 1 ? ~uint64_t(0) : 0;
+    }
+};
+constexpr QuarterMasks QUARTER_MASKS;
+
 [[gnu::always_inline]] inline void mark_since(unsigned word, uint64_t bits, unsigned quarters) {
     if (!s_dirty.since_on) return;
-    for (unsigned q = 0; q < 4; q++) s_dirty.since[q][word] |= bits & (uint64_t(0) - (quarters >> q & 1));
+    const uint64_t* const m = QUARTER_MASKS.of[quarters & ALL_QUARTERS];
+    for (unsigned q = 0; q < 4; q++) s_dirty.since[word][q] |= bits & m[q];
 }
 
 // Rows first .. first + count - 1 (modulo 512, count below 512), a word of
@@ -148,7 +159,8 @@ int gpu_vram_dirty_take_quarters(uint64_t quarters[4][8]) {
     // The marks before the first take were not kept: every row may have changed.
     if (!s_dirty.since_on) std::memset(s_dirty.since, 0xFF, sizeof s_dirty.since);
     s_dirty.since_on = true;
-    std::memcpy(quarters, s_dirty.since, sizeof s_dirty.since);
+    for (int w = 0; w < 8; w++)
+        for (int q = 0; q < 4; q++) quarters[q][w] = s_dirty.since[w][q];
     std::memset(s_dirty.since, 0, sizeof s_dirty.since);
     return 1;
 }

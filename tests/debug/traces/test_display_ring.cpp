@@ -33,24 +33,26 @@ json run(const std::string& line) { return json::parse(debug_server_run_line(lin
 void fill(uint32_t colour, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     for (uint32_t word : {0x02000000u | colour, y << 16 | x, h << 16 | w}) gpu_write_gp0(word);
 }
-// The ring's 64 newest frames, up to end, read back raw as VRAM stood at
-// each; a frame missing from was (its display was off) is not kept.
-void expect_kept_frames_read_back(const fs::path& dir, std::map<uint32_t, std::vector<uint16_t>>& was, uint32_t end) {
-    for (uint32_t f = end - 64; f < end; f++) {
-        SCOPED_TRACE(f);
-        const std::string name = "aux_" + std::to_string(f) + ".bin";
-        const json r =
-            run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
-        if (!was.count(f)) {
-            EXPECT_EQ(r["error"], "frame not in display ring") << r.dump();
-            continue;
-        }
-        ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
-        std::ifstream in(dir / name, std::ios::binary);
-        const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
-        EXPECT_EQ(std::memcmp(bytes.data(), was[f].data(), bytes.size()), 0);
+// Frame f read back raw, as VRAM stood at its blank (was null: not kept).
+void expect_frame_reads_back(const fs::path& dir, uint32_t f, const std::vector<uint16_t>* was) {
+    SCOPED_TRACE(f);
+    const std::string name = "aux_" + std::to_string(f) + ".bin";
+    const json r = run("{\"cmd\":\"display_ring_aux\",\"frame\":" + std::to_string(f) + ",\"path\":\"" + name + "\"}");
+    if (!was) {
+        EXPECT_EQ(r["error"], "frame not in display ring") << r.dump();
+        return;
     }
+    ASSERT_EQ(r["vram_words"], 1024 * 512) << r.dump();
+    std::ifstream in(dir / name, std::ios::binary);
+    const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(dir / name);
+    ASSERT_EQ(bytes.size(), 1024u * 512 * 2);
+    EXPECT_EQ(std::memcmp(bytes.data(), was->data(), bytes.size()), 0);
+}
+// The ring's 64 newest frames, up to end; a frame missing from was (its
+// display was off) is not kept.
+void expect_kept_frames_read_back(const fs::path& dir, std::map<uint32_t, std::vector<uint16_t>>& was, uint32_t end) {
+    for (uint32_t f = end - 64; f < end; f++) expect_frame_reads_back(dir, f, was.count(f) ? &was[f] : nullptr);
 }
 
 // The frame's vertical blank as the host's frame loop meets it: the ring takes VRAM.
@@ -159,6 +161,41 @@ TEST_P(DisplayRing, FramesRedrawingAllOfVramKeepTurningOverTheRing) {
         keep_vram(was, f);
     }
     expect_kept_frames_read_back(dir, was, first + frames);
+}
+// Frame numbers that go back (a state loaded), jump ahead or stand still
+// (a blank met twice) take slots out of their turn: the cells of a frame
+// that goes and an older kept frame shares must stay with that frame, the
+// others must return to the pool (the last run redraws all of VRAM in every
+// slot, which a cell kept too long runs dry). Each run's frames read back
+// before the next run's drawing could reuse a cell freed too soon.
+TEST_P(DisplayRing, FramesTakenOutOfTurnKeepTheirPictures) {
+    const fs::path dir = start("psxv_display_ring_turns");
+    std::map<uint32_t, std::pair<uint32_t, std::vector<uint16_t>>> slots;  // the frame each slot holds, as VRAM stood
+    const struct {
+        int32_t jump;
+        uint32_t frames, stride;
+        bool whole;
+    } runs[] = {{0, 64, 1, true},     {0, 90, 1, false}, {-30, 20, 1, false}, {75, 10, 1, false}, {0, 2, 0, false},
+                {-100, 70, 1, false}, {5, 20, 2, false}, {-40, 3, 0, true},   {9, 70, 1, true}};
+    uint32_t f = uint32_t(s_frame_count) + 500;
+    for (const auto& turn : runs) {
+        f += uint32_t(turn.jump);
+        for (uint32_t i = 0; i < turn.frames; i++, f += turn.stride) {
+            const uint32_t c = 0x00FFFFFFu & (f * 0x0A0B0Cu + i);
+            // Every quarter row its own colour: a cell handed to the wrong place shows.
+            if (turn.whole)
+                for (uint32_t cell = 0; cell < 2048; cell++)
+                    fill((c + cell * 0x050709u) & 0xFFFFFF, cell % 4 * 256, cell / 4, 256, 1);
+            fill(c ^ 0x1F, 0, (f * 16) % 480, 320, 16);
+            fill(c ^ 0x3E0, (f * 64) % 960, (f * 48) % 448, 48, 64);
+            record_frame(f);
+            const uint16_t* v = gpu_get_vram();
+            slots[f & 63] = {f, std::vector<uint16_t>(v, v + 1024 * 512)};
+        }
+        SCOPED_TRACE(&turn - runs);
+        EXPECT_EQ(run(R"({"cmd":"display_ring_stats"})")["valid"], slots.size());
+        for (const auto& [slot, kept] : slots) expect_frame_reads_back(dir, kept.first, &kept.second);
+    }
 }
 INSTANTIATE_TEST_SUITE_P(WrittenRows, DisplayRing, ::testing::Values(false, true),
                          [](const auto& p) { return p.param ? std::string("Tracked") : std::string("Compared"); });

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,50 +37,64 @@
 namespace {
 
 constexpr uint32_t SLOTS = 64, ROWS = 512, ROW_WORDS = 1024, WORDS = ROW_WORDS * ROWS;
-constexpr uint32_t QUARTERS = 4, QUARTER_WORDS = ROW_WORDS / QUARTERS, CELLS = SLOTS * ROWS * QUARTERS;
-constexpr uint16_t NO_ROW = 0xFFFF;
+constexpr uint32_t QUARTERS = 4, QUARTER_WORDS = ROW_WORDS / QUARTERS, FRAME_CELLS = ROWS * QUARTERS;
+constexpr uint32_t CELLS = SLOTS * FRAME_CELLS;
 
-// A frame copied from emulated VRAM keeps its rows in a shared pool: a row
-// the frame before holds as it is is that row, not a copy, and a row of
-// which the GPU wrote only some quarters holds the others' copies of the
-// frame before (a game drawing 320 pixels wide writes one or two of them).
-// A picture from the renderer or the presentation history lands whole in
-// the slot's own block instead.
+// A frame copied from emulated VRAM is its quarter rows' cells in a shared
+// pool: a quarter the GPU left since the frame before is that frame's cell,
+// not a copy (a game drawing 320 pixels wide writes one or two of a row's
+// four). A cell lives from the take that made it to the one that drew over
+// it, so the frames holding it follow one another in take order; it is
+// noted on the newest kept frame holding it, and freed or handed to the
+// next older kept frame when that one goes. A picture from the renderer or
+// the presentation history lands whole in the slot's own block instead.
 struct DisplayRingSlot {
     uint32_t frame;
     bool ready;
+    bool pooled;  // cells holds the picture
     GpuDisplayInfo display;
-    uint16_t* pixels;     // the slot's own block, made on the first picture that needs it
-    uint16_t rows[ROWS];  // pool rows, or NO_ROW
-    uint32_t ticket;      // a renderer read not yet collected into pixels
-    uint64_t gpu_frame;   // a presentation-history frame holding the picture
+    uint16_t* pixels;    // the slot's own block, made on the first picture that needs it
+    uint32_t ticket;     // a renderer read not yet collected into pixels
+    uint64_t gpu_frame;  // a presentation-history frame holding the picture
+    uint64_t take;       // the pool's take that filled cells
+    uint32_t ends;       // the count of its ended cells (SlotCells)
     std::atomic<int> lock;
-    DisplayRingSlot() : frame(0), ready(false), display{}, pixels(nullptr), ticket(0), gpu_frame(0), lock(0) {
-        std::memset(rows, 0xFF, sizeof rows);
-    }
+    DisplayRingSlot()
+        : frame(0),
+          ready(false),
+          pooled(false),
+          display{},
+          pixels(nullptr),
+          ticket(0),
+          gpu_frame(0),
+          take(0),
+          ends(0),
+          lock(0) {}
 };
 
-struct FreeRows {
+// A slot's cells, apart from the slots so the per-blank walks over them stay short.
+struct SlotCells {
+    uint32_t cells[FRAME_CELLS];  // quarter q of row y at q * ROWS + y
+    uint32_t ended[FRAME_CELLS];  // the cells no newer kept frame holds
+};
+
+struct FreeCells {
     void operator()(uint16_t* p) const { std::free(p); }
 };
 
-// Every slot could hold a whole frame of rows of its own: the pool never
-// runs out. A row is its four quarters' cells, each counted by the rows
-// holding it; the cells' pixels start on 64-byte lines, for the wide copy.
-struct RowPool {
-    std::unique_ptr<uint16_t[], FreeRows> px;
-    uint8_t refs[SLOTS * ROWS] = {};
-    uint16_t free_rows[SLOTS * ROWS];
-    uint32_t free_count = 0;
-    uint32_t cells[SLOTS * ROWS][QUARTERS];
-    uint8_t cell_refs[CELLS] = {};
+// Every slot could hold a whole frame of cells of its own: the pool never
+// runs out. The cells' pixels start on 64-byte lines, for the wide copy.
+struct CellPool {
+    std::unique_ptr<uint16_t[], FreeCells> px;
+    uint64_t born[CELLS];  // the take that made the cell
     uint32_t free_cells[CELLS];
-    uint32_t free_cell_count = 0;
+    uint32_t free_count = 0;
     uint32_t present = 0;  // cells made present ahead of the game: below it
-    int newest = -1;       // the slot last filled from VRAM
+    uint64_t takes = 0;
+    int newest = -1;  // the slot last filled from VRAM
     uint16_t* cell(uint32_t i) const { return px.get() + size_t(i) * QUARTER_WORDS; }
 };
-RowPool s_pool;
+CellPool s_pool;
 
 // The history's completion may run on the render thread.
 struct SlotLock {
@@ -91,6 +106,8 @@ struct SlotLock {
 };
 
 DisplayRingSlot s_disp_ring[SLOTS];
+SlotCells s_slot_cells[SLOTS];
+SlotCells& cells_of(const DisplayRingSlot& s) { return s_slot_cells[&s - s_disp_ring]; }
 std::unique_ptr<uint16_t[]> s_disp_ring_px;  // the slots' own blocks
 bool s_alloc_warned = false;
 int s_enabled = -1;
@@ -104,10 +121,8 @@ bool pool_ready() {
     if (s_pool.px) return true;
     s_pool.px.reset(static_cast<uint16_t*>(std::aligned_alloc(64, sizeof(uint16_t) * SLOTS * WORDS)));
     if (!s_pool.px) return false;
-    for (uint32_t i = 0; i < SLOTS * ROWS; i++) s_pool.free_rows[i] = uint16_t(SLOTS * ROWS - 1 - i);
-    s_pool.free_count = SLOTS * ROWS;
     for (uint32_t i = 0; i < CELLS; i++) s_pool.free_cells[i] = CELLS - 1 - i;
-    s_pool.free_cell_count = CELLS;
+    s_pool.free_count = CELLS;
     return true;
 }
 
@@ -133,23 +148,40 @@ uint16_t* own_pixels(DisplayRingSlot& s) {
     return s.pixels;
 }
 
-// A slot's rows are all pool rows (filled from VRAM) or none, and the pool's
-// counts are kept in locals: the counters are bytes, which the compiler
-// must otherwise take as touching everything.
-void release_rows(DisplayRingSlot& s) {
-    if (s_pool.newest == int(&s - s_disp_ring)) s_pool.newest = -1;
-    if (s.rows[0] == NO_ROW) return;
-    RowPool& p = s_pool;
-    uint32_t rows_free = p.free_count, cells_free = p.free_cell_count;
-    for (const uint16_t r : s.rows) {
-        if (--p.refs[r]) continue;
-        for (const uint32_t c : p.cells[r])
-            if (--p.cell_refs[c] == 0) p.free_cells[cells_free++] = c;
-        p.free_rows[rows_free++] = r;
+// Cells a going frame held last: each made at or before the next older kept
+// frame's take is held by that frame too (every take between kept it), the
+// others by no frame.
+void hand_on(DisplayRingSlot* older, const uint32_t* list, uint32_t n) {
+    CellPool& p = s_pool;
+    if (!older) {
+        std::memcpy(p.free_cells + p.free_count, list, n * sizeof *list);
+        p.free_count += n;
+        return;
     }
-    p.free_count = rows_free;
-    p.free_cell_count = cells_free;
-    std::memset(s.rows, 0xFF, sizeof s.rows);
+    const uint64_t last = older->take;
+    uint32_t freed = p.free_count, kept = older->ends;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t c = list[i];
+        if (p.born[c] <= last) cells_of(*older).ended[kept++] = c;
+        else p.free_cells[freed++] = c;
+    }
+    p.free_count = freed;
+    older->ends = kept;
+}
+
+void release_cells(DisplayRingSlot& s) {
+    if (!s.pooled) return;
+    s.pooled = false;
+    DisplayRingSlot* older = nullptr;
+    for (DisplayRingSlot& o : s_disp_ring)
+        if (o.pooled && o.take < s.take && (!older || o.take > older->take)) older = &o;
+    hand_on(older, cells_of(s).ended, s.ends);
+    s.ends = 0;
+    // The newest frame's cells are the ones the next take builds on.
+    if (s_pool.newest == int(&s - s_disp_ring)) {
+        s_pool.newest = -1;
+        hand_on(older, cells_of(s).cells, FRAME_CELLS);
+    }
 }
 
 struct CaptureMark {
@@ -167,135 +199,122 @@ bool ring_enabled() {
     return s_enabled != 0;
 }
 
-// A VRAM quarter row into the pool. A row is read back only if a client
+// A VRAM quarter row into the pool. A cell is read back only if a client
 // asks, so the copy goes around the caches: it would otherwise fetch the old
-// row's lines first and push the game's own out. Where the host has them, 32
-// bytes a move: half the moves of the 16-byte road. The pool's cells start on
-// 64-byte lines, so the road is chosen once for the host.
-using CopyCell = void (*)(uint16_t*, const uint16_t*);
-
+// cell's lines first and push the game's own out. Where the host has them,
+// 32 bytes a move: half the moves of the 16-byte road. The pool's cells start
+// on 64-byte lines; the take is built once for each road, the copy in line.
 #if defined(__x86_64__)
-[[gnu::target("avx2")]] void copy_cell_wide(uint16_t* to, const uint16_t* from) {
-    auto* d = reinterpret_cast<__m256i*>(to);
-    const auto* s = reinterpret_cast<const __m256i*>(from);
+struct WideCopy {
+    [[gnu::target("avx2")]] static void cell(uint16_t* to, const uint16_t* from) {
+        auto* d = reinterpret_cast<__m256i*>(to);
+        const auto* s = reinterpret_cast<const __m256i*>(from);
 #pragma GCC unroll 16
-    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i++) _mm256_stream_si256(d + i, _mm256_loadu_si256(s + i));
-}
-#endif
-
-#if defined(__SSE2__)
-void copy_cell_sse(uint16_t* to, const uint16_t* from) {
-    auto* d = reinterpret_cast<__m128i*>(to);
-    const auto* s = reinterpret_cast<const __m128i*>(from);
-#pragma GCC unroll 32
-    for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i++) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
-}
-#endif
-
-#if !defined(__SSE2__)
-void copy_cell_plain(uint16_t* to, const uint16_t* from) { std::memcpy(to, from, size_t(QUARTER_WORDS) * 2); }
-#endif
-
-CopyCell cell_copier() {
-#if defined(__x86_64__)
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide) return copy_cell_wide;
-#endif
-#if defined(__SSE2__)
-    return copy_cell_sse;
-#else
-    return copy_cell_plain;
-#endif
-}
-
-// A row of which the quarters `changed` differ from the newest frame's row
-// had (all of them without one): a row of its own, sharing had's other cells.
-[[gnu::noinline]] uint16_t new_row(const uint16_t* line, uint16_t had, unsigned changed, CopyCell copy) {
-    RowPool& p = s_pool;
-    const uint16_t r = p.free_rows[--p.free_count];
-    p.refs[r] = 1;
-    for (uint32_t q = 0; q < QUARTERS; q++) {
-        uint32_t c;
-        if (changed >> q & 1) {
-            c = p.free_cells[--p.free_cell_count];
-            present_to(c);
-            p.cell_refs[c] = 1;
-            copy(p.cell(c), line + q * QUARTER_WORDS);
-        } else {
-            c = p.cells[had][q];
-            p.cell_refs[c]++;
-        }
-        p.cells[r][q] = c;
+        for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 32; i++)
+            _mm256_stream_si256(d + i, _mm256_loadu_si256(s + i));
     }
-    return r;
-}
+};
+#endif
 
-// The quarters of VRAM row line that differ from pool row had's.
-[[gnu::noinline]] unsigned compared_quarters(uint16_t had, const uint16_t* line) {
-    unsigned changed = 0;
-    for (uint32_t q = 0; q < QUARTERS; q++)
-        if (std::memcmp(s_pool.cell(s_pool.cells[had][q]), line + q * QUARTER_WORDS, QUARTER_WORDS * 2))
-            changed |= 1u << q;
+struct NarrowCopy {
+    static void cell(uint16_t* to, const uint16_t* from) {
+#if defined(__SSE2__)
+        auto* d = reinterpret_cast<__m128i*>(to);
+        const auto* s = reinterpret_cast<const __m128i*>(from);
+#pragma GCC unroll 32
+        for (size_t i = 0; i < size_t(QUARTER_WORDS) * 2 / 16; i++) _mm_stream_si128(d + i, _mm_loadu_si128(s + i));
+#else
+        std::memcpy(to, from, size_t(QUARTER_WORDS) * 2);
+#endif
+    }
+};
+
+uint32_t s_unheld[FRAME_CELLS];  // a first take's replaced cells, which no frame holds
+
+// The rows of 64 from first whose quarter q differs from the kept cells'.
+[[gnu::noinline]] uint64_t compared_quarters(const uint32_t* cells, const uint16_t* vram, uint32_t q, uint32_t first) {
+    uint64_t changed = 0;
+    for (uint32_t b = 0; b < 64; b++)
+        if (std::memcmp(s_pool.cell(cells[q * ROWS + first + b]),
+                        vram + size_t(first + b) * ROW_WORDS + q * QUARTER_WORDS, QUARTER_WORDS * 2))
+            changed |= uint64_t(1) << b;
     return changed;
 }
 
-// The frame's VRAM into the slot, a row or quarter of the newest frame kept
-// where it is the same. With the GPU's written quarters known, one it did
-// not write since is kept and one it wrote is copied without a compare: the
-// newest frame's cells were written around the caches, and reading them
-// back to find a quarter drawn again as it was cost the game more than the
-// copy.
-void take_rows(DisplayRingSlot& s, const uint16_t* vram) {
-    const DisplayRingSlot* before = s_pool.newest >= 0 ? &s_disp_ring[s_pool.newest] : nullptr;
-    uint64_t written[QUARTERS][8] = {};
+// The frame's VRAM into the slot, the newest frame's cells kept where they
+// are the same. With the GPU's written quarters known, one it did not write
+// since is kept and one it wrote is copied without a compare: the newest
+// frame's cells were written around the caches, and reading them back to
+// find a quarter drawn again as it was cost the game more than the copy.
+template <class Copy>
+[[gnu::always_inline]] inline void take_cells_by(DisplayRingSlot& s, const uint16_t* vram) {
+    CellPool& p = s_pool;
+    DisplayRingSlot* before = p.newest >= 0 ? &s_disp_ring[p.newest] : nullptr;
+    uint64_t written[QUARTERS][ROWS / 64];
     const bool tracked = gpu_vram_dirty_take_quarters(written);
-    const CopyCell copy = cell_copier();
-    uint8_t* const refs = s_pool.refs;
-    for (uint32_t w = 0; w < ROWS / 64; w++) {
-        uint16_t* const to = s.rows + w * 64;
-        const uint16_t* const from = before ? before->rows + w * 64 : nullptr;
-        // Sixty-four rows the GPU left, all the newest frame's pool rows: shared at once.
-        const uint64_t any = written[0][w] | written[1][w] | written[2][w] | written[3][w];
-        if (from && tracked && !any) [[likely]] {
-            std::memcpy(to, from, 64 * sizeof *to);
-            for (uint32_t b = 0; b < 64; b++) refs[to[b]]++;
-            continue;
-        }
-        for (uint32_t b = 0; b < 64; b++) {
-            const uint32_t y = w * 64 + b;
-            const uint16_t* line = vram + size_t(y) * ROW_WORDS;
-            const uint16_t had = from ? from[b] : NO_ROW;
-            if (had != NO_ROW && tracked && !(any >> b & 1)) {
-                refs[had]++;
-                to[b] = had;
-                continue;
+    const uint64_t take = ++p.takes;
+    uint32_t present = p.present;
+    uint32_t* const cells = cells_of(s).cells;
+    // Without a frame before, the cells replaced are nobody's: noted aside.
+    uint32_t* const ended = before ? cells_of(*before).ended : s_unheld;
+    if (before) std::memcpy(cells, cells_of(*before).cells, sizeof(uint32_t) * FRAME_CELLS);
+    // The pool's arrays in locals: the compiler cannot tell the stores below from them.
+    const uint32_t* pop = p.free_cells + p.free_count;
+    uint32_t* end_at = ended + (before ? before->ends : 0);
+    uint64_t* const born = p.born;
+    uint16_t* const px = p.px.get();
+    for (uint32_t q = 0; q < QUARTERS; q++)
+        for (uint32_t w = 0; w < ROWS / 64; w++) {
+            uint32_t* const at = cells + q * ROWS + w * 64;
+            const uint32_t from = w * 64 * ROW_WORDS + q * QUARTER_WORDS;
+            uint64_t rows = !before ? ~uint64_t(0)
+                : tracked           ? written[q][w]
+                                    : compared_quarters(cells, vram, q, w * 64);
+            for (; rows; rows &= rows - 1) {
+                const uint32_t b = uint32_t(std::countr_zero(rows)), c = *--pop;
+                *end_at++ = at[b];
+                at[b] = c;
+                born[c] = take;
+                if (c + PRESENT_AHEAD >= present) [[unlikely]] {
+                    present_to(c);
+                    present = p.present;
+                }
+                Copy::cell(px + size_t(c) * QUARTER_WORDS, vram + from + b * ROW_WORDS);
             }
-            const unsigned changed = had == NO_ROW ? 0xFu
-                : tracked ? unsigned(written[0][w] >> b & 1) | unsigned(written[1][w] >> b & 1) << 1 |
-                    unsigned(written[2][w] >> b & 1) << 2 | unsigned(written[3][w] >> b & 1) << 3
-                          : compared_quarters(had, line);
-            if (!changed) {
-                refs[had]++;
-                to[b] = had;
-                continue;
-            }
-            to[b] = new_row(line, had, changed, copy);
         }
-    }
 #if defined(__SSE2__)
     _mm_sfence();
 #endif
-    s_pool.newest = int(&s - s_disp_ring);
+    p.free_count = uint32_t(pop - p.free_cells);
+    if (before) before->ends = uint32_t(end_at - ended);
+    s.take = take;
+    s.ends = 0;
+    s.pooled = true;
+    p.newest = int(&s - s_disp_ring);
 }
 
-// The slot's picture as one VRAM image: its own block, or its rows gathered into keep.
+#if defined(__x86_64__)
+[[gnu::target("avx2")]] void take_cells_wide(DisplayRingSlot& s, const uint16_t* vram) {
+    take_cells_by<WideCopy>(s, vram);
+}
+#endif
+
+void take_cells(DisplayRingSlot& s, const uint16_t* vram) {
+#if defined(__x86_64__)
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide) return take_cells_wide(s, vram);
+#endif
+    take_cells_by<NarrowCopy>(s, vram);
+}
+
+// The slot's picture as one VRAM image: its own block, or its cells gathered into keep.
 const uint16_t* picture(const DisplayRingSlot& s, std::vector<uint16_t>& keep) {
-    if (s.rows[0] == NO_ROW) return s.pixels;
+    if (!s.pooled) return s.pixels;
     keep.resize(WORDS);
     for (uint32_t y = 0; y < ROWS; y++)
         for (uint32_t q = 0; q < QUARTERS; q++)
             std::memcpy(keep.data() + size_t(y) * ROW_WORDS + q * QUARTER_WORDS,
-                        s_pool.cell(s_pool.cells[s.rows[y]][q]), QUARTER_WORDS * 2);
+                        s_pool.cell(cells_of(s).cells[q * ROWS + y]), QUARTER_WORDS * 2);
     return keep.data();
 }
 
@@ -410,7 +429,7 @@ void debug_display_ring_record() {
         s.ticket = 0;  // an older frame's read still on its way is not this frame's
         gpu_get_display_info(&s.display);
     }
-    release_rows(s);
+    release_cells(s);
     const uint16_t* vram = gpu_get_vram();
     if (s.display.disabled || s.display.width <= 0 || s.display.height <= 0 || !vram) {
         if (old) psx_presentation_gpu_release(old);
@@ -428,7 +447,7 @@ void debug_display_ring_record() {
         s.ticket = gl_renderer_fbo_peek_deferred(0, 0, 1024, 512);
         if (s.ticket) return collect(s);
     }
-    take_rows(s, vram);
+    take_cells(s, vram);
 }
 
 void handle_display_ring_stats(uint32_t id, const char*) {
