@@ -59,7 +59,7 @@ TEST(OverlayCacheNames, FileNameRuleAndFolderSegment) {
     EXPECT_EQ(ov::folder_segment("/c/tag/x.so"), 0x80000000u);
     char tag[64];
     overlay_cache_tag(0xABCDEF01u, tag, sizeof tag);
-    EXPECT_STREQ(tag, "cg98_37387764_gcabcdef01_f2");
+    EXPECT_STREQ(tag, "cg99_37387764_gcabcdef01_f2");
 }
 
 class OverlayCache : public OverlayMachine {};
@@ -76,7 +76,7 @@ TEST_F(OverlayCache, WrongAbiWordStaysOnDiskAndOutOfTheIndex) {
     init();
     EXPECT_EQ(overlay_loader_cache_index_count(), 1);
     EXPECT_TRUE(fs::exists(stale));
-    EXPECT_FALSE(fs::exists(folder + "/.abi_0002003a.ok"));
+    EXPECT_FALSE(fs::exists(folder + "/.abi_0002003b.ok"));
     EXPECT_NE(std::string(overlay_loader_last_msg()).find("abi preflight: rejected 1 stale DLL(s), kept 1"),
               std::string::npos)
         << overlay_loader_last_msg();
@@ -85,11 +85,11 @@ TEST_F(OverlayCache, WrongAbiWordStaysOnDiskAndOutOfTheIndex) {
 
     // With the folder's marker in place the stale library is indexed, and the load refuses it.
     overlay_loader_reset();
-    write_file(folder + "/.abi_0002003a.ok", "");
+    write_file(folder + "/.abi_0002003b.ok", "");
     init();
     EXPECT_EQ(overlay_loader_cache_index_count(), 2);
     EXPECT_EQ(overlay_loader_load_unit(unit_line_of(stale).c_str()), -1);
-    EXPECT_NE(std::string(overlay_loader_last_msg()).find("ABI/flavor mismatch: dll=0x20028 runtime=0x2003A"),
+    EXPECT_NE(std::string(overlay_loader_last_msg()).find("ABI/flavor mismatch: dll=0x20028 runtime=0x2003B"),
               std::string::npos)
         << overlay_loader_last_msg();
     EXPECT_TRUE(fs::exists(stale));
@@ -99,7 +99,7 @@ TEST_F(OverlayCache, FolderWhoseLibrariesAllPassGetsItsMarker) {
     ASSERT_FALSE(publish(root, alu()).empty());
     load(alu().name);
     init();
-    EXPECT_TRUE(fs::exists(tier_folder(root) + "/.abi_0002003a.ok"));
+    EXPECT_TRUE(fs::exists(tier_folder(root) + "/.abi_0002003b.ok"));
     EXPECT_EQ(overlay_loader_refused_count(), 0u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(OverlayCache, OutsideFilesAreRefusedAndCounted) {
 
     // Indexed anyway (a marker from an earlier start), each load is refused in turn.
     overlay_loader_reset();
-    write_file(folder + "/.abi_0002003a.ok", "");
+    write_file(folder + "/.abi_0002003b.ok", "");
     init();
     EXPECT_EQ(overlay_loader_cache_index_count(), 5);
     EXPECT_EQ(dispatch_f(), 0);
@@ -200,7 +200,7 @@ TEST_F(OverlayCache, PublishedUnitsInsideTheCacheOnly) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(std::string(set), unit_line_of(good) + "\n");
-    EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg98_37387764_gc00000000_f2/", 0), 0u) << set;
+    EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg99_37387764_gc00000000_f2/", 0), 0u) << set;
     std::free(set);
 }
 

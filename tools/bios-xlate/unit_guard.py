@@ -17,6 +17,10 @@ FRAME_REGS = (29, 30)  # sp, fp
 SIZES = {'LW': 4, 'LH': 2, 'LHU': 2, 'LB': 1, 'LBU': 1, 'SW': 4, 'SH': 2, 'SB': 1}
 STORES = {'SW', 'SH', 'SB'}
 SPAN = 4096  # a group's accesses lie within this many bytes: two pages at most
+# A listening copy is entered only while the hook listens; one that stopped
+# meanwhile (a call out between two segments) leaves for the cold copy, so
+# that the segment's stores put their records with no test of their own.
+LISTENING = 'wl_ && st_room(wg_, sq_, %du)'
 
 
 def link(x):
@@ -85,10 +89,10 @@ def plan(insns, transfer, entry_lands, listen=True):
         align = max(a[2] for a in acc)
         st = [a for a in acc if a[3]]
         ld = [a for a in acc if not a[3]]
-        # A copy without records tests its store group against the window in
-        # words, which also holds its alignment: from a word-aligned offset,
-        # a misaligned base wraps past any window once rotated.
-        words = bool(st) and not listen and align == 4
+        # A store group of words is tested against the window in words, which
+        # also holds its alignment: from a word-aligned offset, a misaligned
+        # base wraps past any window once rotated.
+        words = bool(st) and align == 4
         if words:
             lo &= ~3
         x = 'x%d_' % base
@@ -99,7 +103,11 @@ def plan(insns, transfer, entry_lands, listen=True):
         if align > 1 and not words:
             t.append('!(%s & %du)' % (x, align - 1))
         if words:
-            t.append('U64(UX_ROR2(U32(%s - K->fw_lo))) + %du < K->fw_hw' % (o, (hi - lo) >> 2))
+            # fw_hw is 0 while the hook listens: a listening copy reads the window's words from fw_n.
+            t.append('U64(UX_ROR2(U32(%s - K->fw_lo))) + %du < %s'
+                     % (o, (hi - lo) >> 2, '(K->fw_n >> 2)' if listen else 'K->fw_hw'))
+            if listen:
+                t.append(LISTENING % stores)
         elif st and not listen:
             t.append('U64(U32(%s - K->fw_lo)) + %du < U64(K->fw_hw) * 4u' % (o, hi - lo))
         elif st:
@@ -110,7 +118,7 @@ def plan(insns, transfer, entry_lands, listen=True):
             # A listening hook wants none of the block's records (the window
             # holds no page of interest): its ring takes them in line.
             if listen:
-                t.append('(!wl_ || st_room(wg_, sq_, %du))' % stores)
+                t.append(LISTENING % stores)
         else:
             t.append('!((%s | (%s + %du)) & (K->kwm & ~3u)) && K->direct' % (o, o, hi - lo))
         tests.append(' && '.join(t))
@@ -129,7 +137,7 @@ def plan(insns, transfer, entry_lands, listen=True):
     if stores and not any('st_room' in t for t in tests):
         # Stores off every guarded group still put their records at places
         # fixed from sq_: the block of the ring must have room for them all.
-        tests.append('(!wl_ || st_room(wg_, sq_, %du))' % stores)
+        tests.append(LISTENING % stores)
     if stores:
         # The hook listens: the stores' records, the first at sq_, put from
         # wr_ on (a store's place a constant past it).

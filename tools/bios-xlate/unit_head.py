@@ -281,14 +281,17 @@ static UX_INLINE uint32_t* st_first(const PsxUnitWriteLog* l, uint64_t seq) {
     return (uint32_t*)(l->ring + 2 * (seq & l->mask));
 }
 // The record at r of a store of a guarded block's hot copy (unit_guard.py)
-// off its guard's accesses at main RAM offset o while the hook listens, or
-// false for the checked copy to make the store: its bytes may be of
-// interest. Written out in the copy: a call there cost more than the
-// record itself.
+// off its guard's accesses at a (a KSEG0 address in main RAM's first mirror,
+// as UX_KW found it) while the hook listens, or false for the checked copy
+// to make the store: its bytes may be of interest. The page's interest is
+// looked up by a's page number, as its plain byte is (UX_PLAIN): the
+// compiler finds that number once for both. Written out in the copy: a call
+// there cost more than the record itself.
 #define UX_LG(name, w) \
-    static UX_INLINE bool name(uint32_t* r, const PsxUnitWriteLog* l, uint32_t o, uint32_t v, uint32_t pc, uint32_t ra) { \
-        if (l->interest[o >> 12] && l->fine[o >> 4]) return false; \
-        st_put(r, o, (w), v, pc, ra); \
+    static UX_INLINE bool name(uint32_t* r, const PsxUnitWriteLog* l, uint32_t a, uint32_t v, uint32_t pc, uint32_t ra) { \
+        const uint8_t* const seen = (const uint8_t*)((uintptr_t)l->interest - 0x80000u); \
+        if (seen[U32(a) >> 12] && l->fine[UX_KO(a) >> 4]) return false; \
+        st_put(r, UX_KO(a), (w), v, pc, ra); \
         return true; \
     }
 UX_LG(ux_lg32, 4)

@@ -283,8 +283,12 @@ class InsnEmitter:
         self.delay(o, T, 'ev')
 
     def ra(self):
-        """The return address a store's record holds: the hot copy's local once it wrote it."""
-        return 'r31_' if self.hot is not None and 31 in self.hot.written else 'c->gpr[31]'
+        """The return address a store's record holds: the hot copy's local once it wrote it, and
+        in a listening copy from its start (read again after each of its stores to main RAM, which
+        the compiler may not tell from the CPU state)."""
+        if self.hot is not None and (self.listen or 31 in self.hot.written):
+            return self.hot.read(31)
+        return 'c->gpr[31]'
 
     def store(self, x, o, P):
         op, S, T = x.op, x.rs, x.rt
@@ -313,7 +317,7 @@ class InsnEmitter:
                 elif g is not None:
                     # While the store hook listens its ring takes the record
                     # first (the guard saw that it wants none of them).
-                    o('  if (UNLIKELY(wl_)) { st_put(wr_ + %d, o%s + %du, %su, %s, %s, %s);%s }'
+                    o('  st_put(wr_ + %d, o%s + %du, %su, %s, %s, %s);%s'
                       % (4 * n, g[0][1:], g[1], {'32': 4, '16': 2, '8': 1}[k], v, P, self.ra(), seq))
                 if g is not None:
                     o('  %s%s }' % (sc, put % ('%s[%d]' % g if k == '8' else '%s + %d' % g)))
@@ -326,18 +330,20 @@ class InsnEmitter:
                     # ring takes the record first.
                     test = {'32': 'UX_KW(ea, K->kw)', '16': 'UX_KN(ea, K->kw, 2u)', '8': 'UX_KN(ea, K->kw, 3u)'}[k]
                     o('  if (LIKELY(%s && UX_PLAIN(ea))) {' % test)
+                    rec = ''
                     if self.listen:
-                        o('    if (UNLIKELY(wl_)) { if (!ux_lg%s(wr_ + %d, wg_, UX_KO(ea), %s, %s, %s)) %s%s }'
-                          % (k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq))
+                        rec = 'if (!ux_lg%s(wr_ + %d, wg_, ea, %s, %s, %s)) %s%s ' % (
+                            k, 4 * n, v, P, self.ra(), self.to_cold(x.pc & SEG), seq)
+                        o('    ' + rec.rstrip())
                     o('    UX_PLAIN_GEN(ea);')
                     o('    %s%s }' % (sc, put % ('*UX_RAM(ea)' if k == '8' else 'UX_RAM(ea)')))
                     # Off the in-line test the ring takes the record at the hook's
                     # next place: a copy that moves the count only where control
                     # leaves it puts the count at this store's place first.
-                    at = ' if (wl_) wg_->seq = sq_ + %du;' % n if self.hot is not None and self.listen else ''
-                    if not self.listen:
-                        o('  else if (%s && UX_TRAP_PAGE(ea, %su)) { UX_TRAP_PAGE_GEN(ea); %s%s }'
-                          % (test, {'32': 4, '16': 2, '8': 1}[k], sc, put % ('*UX_RAM(ea)' if k == '8' else 'UX_RAM(ea)')))
+                    at = ' wg_->seq = sq_ + %du;' % n if self.hot is not None and self.listen else ''
+                    # The trap word's page, the record first where the hook listens.
+                    o('  else if (%s && UX_TRAP_PAGE(ea, %su)) { %sUX_TRAP_PAGE_GEN(ea); %s%s }'
+                      % (test, {'32': 4, '16': 2, '8': 1}[k], rec, sc, put % ('*UX_RAM(ea)' if k == '8' else 'UX_RAM(ea)')))
                     o('  else {%s if (UNLIKELY(!ux_sp%s_slow(ea, %s, %s%s, %s))) %s } }'
                       % (at, k, v, P, ', 0' if self.hot is not None else ', 1', self.ra(), self.to_cold(x.pc & SEG)))
                 if self.hot is not None:

@@ -303,7 +303,7 @@ class HotRegs:
         # Each store also put its record while the hook listened: its count moves past them.
         if not self.stores:
             return s
-        return s + 'K->sc += %du; ' % self.stores + ('if (wl_) wg_->seq = sq_ + %du; ' % self.stores if self.listen else '')
+        return s + 'K->sc += %du; ' % self.stores + ('wg_->seq = sq_ + %du; ' % self.stores if self.listen else '')
 
     def decls(self):
         out = ['uint32_t r%d_ = c->gpr[%d];' % (n, n) for n in self.loaded]
