@@ -212,6 +212,8 @@ template <bool Rare>
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }
 
+int bound_call_listen(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec);
+
 // Not vectorised: the pass's words are stored one by one (packed in a
 // vector register they cost twice the instructions).
 [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] int bound_call_general(CPUState* cpu, uint32_t pc,
@@ -241,7 +243,9 @@ template <bool Rare>
         return bound_call_unusual(cpu, pc, ret, site, rec, depth);
     if (L.road_clear != 1) [[unlikely]] {
         if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
-        if (rare_road()) return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
+        if (rare_road())
+            return pc != ret ? bound_call_listen(cpu, pc, ret, site, rec)
+                             : bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     }
     if (!view_stands(ci)) return ordinary_call(cpu, pc, ret, site);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
@@ -301,18 +305,18 @@ template <bool Rare>
 // level with a free slot: the rare road's with overlay_bound_call's tests
 // made once, the callee's view its common road's (one page or two, no table
 // row), no stop, no cycle limit and no load in flight; every other call
-// takes bound_call_general, which makes them all again. The records are
+// takes bound_call_rare, past the same tests. The records are
 // the rare road's, made in its order; a callee back as a plain return with
 // nothing asked returns here, anything else takes the rare road's own end.
-[[gnu::noinline]] int bound_call_listen(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec,
-                                        int32_t ci, int32_t depth) {
+[[gnu::noinline]] int bound_call_listen(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec) {
+    const int32_t ci = rec->cand, depth = g_psx_dispatch_depth;
     stores_hand_over();
     const BoundView& v = L.bound_view[ci];
     const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
     const uint32_t* const gen = g_psx_ram_page_gen;
     if (v.fast_key != g_dirty_ram_code_key || gen[v.page[0]] + (v.npages == 2 ? gen[v.page[1]] : 0u) != v.val_gen ||
         g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit || ld.armed) [[unlikely]]
-        return bound_call_general(cpu, pc, ret, site);
+        return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     // psx_bound::open's, nested below a level of its own, its row known absent.
     fntrace_direct_pass(cpu, pc);
     g_psx_dispatch_depth = depth + 1;
@@ -397,8 +401,7 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
         [[unlikely]]
         return bound_call_general(cpu, pc, ret, site);
     if (L.road_clear != 1) [[unlikely]]
-        return L.road_clear == 2 ? bound_call_listen(cpu, pc, ret, site, rec, ci, depth)
-                                 : bound_call_general(cpu, pc, ret, site);
+        return L.road_clear == 2 ? bound_call_listen(cpu, pc, ret, site, rec) : bound_call_general(cpu, pc, ret, site);
     // The free slot takes the call's words at once (only a call made from it reads them).
     DirectSlot& d = *held(&L.slot[slot]);
     d.pc = pc;
