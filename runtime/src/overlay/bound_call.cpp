@@ -397,11 +397,17 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
     const int32_t ci = rec->cand;
     const int32_t depth = g_psx_dispatch_depth;
     const uint32_t slot = L.slot_n;
-    if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS || pc == ret)
-        [[unlikely]]
+    if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS ||
+        L.road_clear != 1 || pc == ret) [[unlikely]] {
+        // A listening run's call past the same tests: the road clear with the
+        // rare records. The road's word read again here, so that the common
+        // road compares it in memory without keeping it.
+        asm volatile("" ::: "memory");
+        if (L.road_clear == 2 && ci >= 0 && uint32_t(depth - 1) < uint32_t(SITE_DEPTH) && !site_poll_due() &&
+            slot < DIRECT_SLOTS && pc != ret)
+            return bound_call_listen(cpu, pc, ret, site, rec);
         return bound_call_general(cpu, pc, ret, site);
-    if (L.road_clear != 1) [[unlikely]]
-        return L.road_clear == 2 ? bound_call_listen(cpu, pc, ret, site, rec) : bound_call_general(cpu, pc, ret, site);
+    }
     // The free slot takes the call's words at once (only a call made from it reads them).
     DirectSlot& d = *held(&L.slot[slot]);
     d.pc = pc;
