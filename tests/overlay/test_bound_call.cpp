@@ -8,11 +8,14 @@
 
 #include "overlay_fixture.h"
 #include "overlay/loader_state.h"
+#include "overlay/overlay_debug_face.h"
 #include "psx_clock.h"
 #include "psx_dirty_ram.h"
 #include "psx_dispatch.h"
+#include "psx_dispatch_bound.h"
 #include "psx_memory.h"
 #include "psx_overlay.h"
+#include "psx_run_phase.h"
 #include "psx_unit_links.h"
 
 using namespace ovtest;
@@ -461,4 +464,114 @@ TEST_F(OverlayBoundCall, EveryReaderFindsTheDirectCallsAsIfTheirRecordsWereMade)
         EXPECT_EQ(answer[1], answer[0]);
         EXPECT_EQ(after[1], after[0]);
     }
+}
+
+namespace {
+
+// A listening run's setting of the rare records' terms; on false puts the quiet run's back.
+struct Listener {
+    const char* name;
+    void (*set)(bool on);
+    bool bail;  // the caller asks every other callee to bail
+};
+
+int32_t s_xprobe_depth = 0;
+
+void listen_all(bool on) {
+    g_psx_guest_write_hook = on;
+    g_fntrace_watch = on ? g_fntrace_watch | PSX_FNTRACE_WATCH_RINGS : 0u;
+    ov::L.hot_enabled = on;
+    g_exec_phase_read = on;
+}
+
+const Listener LISTENERS[] = {
+    {"the write hook", [](bool on) { g_psx_guest_write_hook = on; }, false},
+    {"the dispatch rings", [](bool on) { g_fntrace_watch = on ? g_fntrace_watch | PSX_FNTRACE_WATCH_RINGS : 0u; },
+     false},
+    {"the hot entries", [](bool on) { ov::L.hot_enabled = on; }, false},
+    {"the phase sampler", [](bool on) { g_exec_phase_read = on; }, false},
+    {"all of them", listen_all, false},
+    {"all of them, the caller bailing", listen_all, true},
+};
+
+// Every record a nested bound call makes or moves, as text.
+std::string listened_records(const CPUState& cpu, int ran) {
+    using ov::L;
+    std::string s = "ran " + std::to_string(ran) + " pc " + std::to_string(cpu.pc);
+    for (int r : {2, 3, 29, 31}) s += " r" + std::to_string(r) + "=" + std::to_string(cpu.gpr[r]);
+    s += " ring " + std::to_string(L.nring_pos) + "/" + std::to_string(L.nring_seq);
+    for (uint32_t i = 0; i < 4 && i < L.nring_pos; i++) {
+        const ov::NativeRingRecord& e = L.nring[(L.nring_pos - 1 - i) & (ov::NRING - 1)];
+        s += " [" + std::to_string(e.addr) + " " + std::to_string(e.crc) + " " + std::to_string(e.frame) + " " +
+            std::to_string(e.seq) + " " + std::to_string(e.returned) + "]";
+    }
+    for (const ov::HotEntry& h : L.native_hot)
+        if (h.calls) s += " hot " + std::to_string(h.addr) + "x" + std::to_string(h.calls);
+    s += " tail " + std::to_string(g_disp_tail_seq);
+    for (uint64_t i = 0; i < 2 && i < g_disp_tail_seq; i++) {
+        const PsxDispTail& t = g_disp_tail[(g_disp_tail_seq - 1 - i) & 127];
+        s += " [" + std::to_string(t.cycle) + " " + std::to_string(t.target) + " " + std::to_string(t.ra) + " " +
+            std::to_string(t.sp) + "]";
+    }
+    s += " last_sp " + std::to_string(g_fntrace_last_sp) + " xprobe " + std::to_string(s_xprobe_depth);
+    s += " direct " + std::to_string(overlay_loader_direct_calls()) + " by_pc " + std::to_string(L.bound_pc_calls) +
+        " interp " + std::to_string(L.disp_interp) + " session " + std::to_string(L.session_dispatch_depth) +
+        " active " + std::to_string(L.active_depth) + " inprogress " + std::to_string(L.native_inprogress) + " poll " +
+        std::to_string(L.poll_left);
+    s += " phase " + std::to_string(g_exec_phase) + " depth " + std::to_string(g_psx_dispatch_depth) + " level [" +
+        std::to_string(g_psx_dispatch_chain[1].pc) + " " + std::to_string(g_psx_dispatch_chain[1].stop) + " " +
+        std::to_string(g_psx_dispatch_chain[1].sp) + "] bail " + std::to_string(g_psx_call_bail);
+    s += " cycles " + std::to_string(psx_cycle_count) + " stores " + std::to_string(*g_psx_unit_clock.stores);
+    return s;
+}
+
+}  // namespace
+
+// A listening run's nested bound calls take a road of their own past the
+// common road's tests: whatever listens, it leaves every record, count,
+// ring entry and mark the rare road leaves, call by call, a callee that
+// comes back plain or one whose caller bails alike. The rare road is the
+// same call with its callee's view off the common road.
+TEST_F(OverlayBoundCall, AListeningCallLeavesTheRecordsTheRareRoadLeaves) {
+    const uint64_t limit = g_psx_cycle_limit;
+    int32_t* const probe = g_overlay_debug_face.xprobe_depth;
+    g_overlay_debug_face.xprobe_depth = &s_xprobe_depth;
+    for (const Listener& l : LISTENERS) {
+        SCOPED_TRACE(l.name);
+        std::vector<std::string> seen[2];
+        for (int rare = 0; rare < 2; rare++) {
+            restart("/listen-" + std::to_string(&l - LISTENERS) + (rare ? "-rare" : "-own"));
+            if (HasFatalFailure()) break;
+            g_psx_cycle_limit = ~uint64_t(0);
+            s_xprobe_depth = 0;
+            g_exec_phase = 1;
+            std::memset(g_disp_tail, 0, sizeof g_disp_tail);
+            g_disp_tail_seq = 0;
+            g_fntrace_last_sp = 0;
+            l.set(true);
+            g_psx_unit_clock.load(&cpu);
+            for (int i = 0; i < 4; i++) {
+                // A call from a unit nested in a level of the trampoline's.
+                g_psx_dispatch_depth = 1;
+                g_psx_dispatch_chain[0] = PsxDispatchLevel{0x800A0000u, 0x800A0020u, cpu.gpr[29]};
+                cpu.gpr[31] = 0x800A0010u;
+                cpu.pc = 0;
+                // A bailing call ends in the runtime's turn: the call before it settles the road again.
+                const bool bail = l.bail && (i & 1);
+                g_psx_call_bail = bail;
+                if (i > 0 && (bail || !l.bail)) { EXPECT_EQ(ov::L.road_clear, 2); }
+                if (rare) ov::L.bound_view[site.cand].fast_key = 0;
+                const int ran = overlay_bound_call(&cpu, ENTRY, 0x800A0010u, &site);
+                if (!rare) { EXPECT_NE(ov::L.bound_view[site.cand].fast_key, 0u); }
+                seen[rare].push_back(listened_records(cpu, ran));
+            }
+            l.set(false);
+            g_psx_call_bail = 0;
+            g_psx_dispatch_depth = 0;
+        }
+        ASSERT_EQ(seen[0].size(), seen[1].size());
+        for (size_t i = 0; i < seen[0].size(); i++) EXPECT_EQ(seen[0][i], seen[1][i]) << "call " << i;
+    }
+    g_overlay_debug_face.xprobe_depth = probe;
+    g_psx_cycle_limit = limit;
 }

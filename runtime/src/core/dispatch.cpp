@@ -401,10 +401,16 @@ void passes(CPUState* cpu, uint32_t pc, uint32_t stop, const PsxBiosModuleTables
             // Most passes: nothing traces or watches, no site list, no hook,
             // no stop, and a pc the trace records only when asked. The watch
             // holds the sites and hooks as their setters left them.
-            const bool quiet =
+            const bool calm =
                 (((g_psx_cross_watch & (PSX_CROSS_WATCH_TRACE | PSX_CROSS_WATCH_SITES | PSX_CROSS_WATCH_HOOKS)) |
                   uint32_t(g_psx_stop_request)) == 0) &
-                !fntrace_wanted(phys) & (psx_cycle_count < g_psx_cycle_limit);
+                (psx_cycle_count < g_psx_cycle_limit);
+            bool quiet = calm & !fntrace_wanted(phys);
+            // A listening run's pass that only the rings want: their entries are all the slow block would make.
+            if (!quiet && calm && !fntrace_wanted_past_rings(phys)) [[unlikely]] {
+                fntrace_ring_note(cpu, pc);
+                quiet = true;
+            }
             if (!quiet) [[unlikely]] {
                 // The setters keep the watch; only the trace bits may be set directly
                 // (from another thread too), so a change of those is taken in here.

@@ -212,6 +212,8 @@ template <bool Rare>
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
 }
 
+int bound_call_listen(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec);
+
 // Not vectorised: the pass's words are stored one by one (packed in a
 // vector register they cost twice the instructions).
 [[gnu::noinline, gnu::optimize("no-tree-slp-vectorize")]] int bound_call_general(CPUState* cpu, uint32_t pc,
@@ -241,7 +243,9 @@ template <bool Rare>
         return bound_call_unusual(cpu, pc, ret, site, rec, depth);
     if (L.road_clear != 1) [[unlikely]] {
         if (!road_clear()) return ordinary_call(cpu, pc, ret, site);
-        if (rare_road()) return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
+        if (rare_road())
+            return pc != ret ? bound_call_listen(cpu, pc, ret, site, rec)
+                             : bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
     }
     if (!view_stands(ci)) return ordinary_call(cpu, pc, ret, site);
     return bound_road<false>(cpu, pc, ret, site, rec, ci, depth, slot);
@@ -270,6 +274,85 @@ template <bool Rare>
         g_psx_unit_clock.load(cpu);
         return 2;
     }
+    return 0;
+}
+
+// The listening road's end for a callee that did not come back as a plain
+// return with nothing asked of it: the rare road's from its unit's records
+// taken back on, in its order.
+[[gnu::noinline]] int listen_tail(CPUState* cpu, PsxCallSite* rec, const PsxBoundPass& pass, uint64_t cycles,
+                                  uint32_t seq, int32_t phase, bool read) {
+    const uint32_t pc = pass.pc, ret = pass.stop;
+    int ran = 1;
+    if (L.bad_entry_flag || cpu->pc == pc) {
+        stores_hand_over();
+        ran = unit_call_outcome(cpu, pc, cycles, *g_dirty_ram_ld_delay, 0, 0);
+    }
+    bound_call_end(rec, pc, ran, true);
+    const int plain = psx_bound::close(cpu, &pass, !ran, false, true);
+    g_exec_phase = phase;
+    if (read) xprobe_leave();
+    stores_hand_over();
+    const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
+    if ((ld.seq != seq && call_return_load(cpu, ret, seq)) || !plain) {
+        g_psx_unit_clock.load(cpu);
+        return 2;
+    }
+    return 0;
+}
+
+// A listening run's call (the road clear, the rare records made) at a nested
+// level with a free slot: the rare road's with overlay_bound_call's tests
+// made once, the callee's view its common road's (one page or two, no table
+// row), no stop, no cycle limit and no load in flight; every other call
+// takes bound_call_rare, past the same tests. The records are
+// the rare road's, made in its order; a callee back as a plain return with
+// nothing asked returns here, anything else takes the rare road's own end.
+[[gnu::noinline]] int bound_call_listen(CPUState* cpu, uint32_t pc, uint32_t ret, PsxCallSite* site, PsxCallSite* rec) {
+    const int32_t ci = rec->cand, depth = g_psx_dispatch_depth;
+    stores_hand_over();
+    const BoundView& v = L.bound_view[ci];
+    const PsxLoadDelayState& ld = *g_dirty_ram_ld_delay;
+    const uint32_t* const gen = g_psx_ram_page_gen;
+    if (v.fast_key != g_dirty_ram_code_key || gen[v.page[0]] + (v.npages == 2 ? gen[v.page[1]] : 0u) != v.val_gen ||
+        g_psx_stop_request != 0 || psx_cycle_count >= g_psx_cycle_limit || ld.armed) [[unlikely]]
+        return bound_call_rare(cpu, pc, ret, site, rec, ci, depth);
+    // psx_bound::open's, nested below a level of its own, its row known absent.
+    fntrace_direct_pass(cpu, pc);
+    g_psx_dispatch_depth = depth + 1;
+    const uint32_t sp = cpu->gpr[29];
+    g_psx_dispatch_chain[depth] = PsxDispatchLevel{pc, ret, sp};
+    const PsxBoundPass pass{pc, ret, sp, depth, int(g_psx_exception_depth), g_psx_bound_tables};
+    cpu->pc = 0;
+    const bool read = g_psx_guest_write_hook != 0;
+    if (read) xprobe_enter();
+    const uint32_t seq = ld.seq;
+    const int32_t phase = int32_t(g_exec_phase);
+    g_exec_phase = 3;
+    bound_call_begin(ci, pc, rec != site, true);
+    L.direct_calls++;
+    direct_poll_count();
+    const UnitCallMark m = unit_call_records(ci, v.call.addr, v.call.crc, read, true, true);
+    const uint64_t cycles = psx_cycle_count + g_psx_cyc_batch;
+    g_exec_phase = 2;
+    PsxUnitClock& k = g_psx_unit_clock;
+    k.bound_in = 1;
+    v.call.entry_fn(cpu);
+    k.bound_in = 0;
+    g_exec_phase = 3;
+    unit_call_unrecords(m, true);
+    // The outcome's and close's tests of a plain return in one row.
+    if (L.bad_entry_flag || cpu->pc != ret || g_psx_cross_gate.exc_nest > 0 || (g_psx_stop_request | g_psx_call_bail) ||
+        int(g_psx_exception_depth) < pass.exc_at_entry || cpu->gpr[29] != sp || (ld.armed | (ld.seq ^ seq)))
+        [[unlikely]]
+        return listen_tail(cpu, rec, pass, cycles, seq, phase, read);
+    L.session_dispatch_depth--;
+    g_psx_cross_gate.stub_follows = 0;
+    cpu->pc = 0;
+    g_psx_dispatch_depth--;
+    g_exec_phase = phase;
+    if (read) xprobe_leave();
+    stores_hand_over();
     return 0;
 }
 
@@ -315,8 +398,16 @@ extern "C" [[gnu::optimize("no-tree-slp-vectorize")]] int overlay_bound_call(CPU
     const int32_t depth = g_psx_dispatch_depth;
     const uint32_t slot = L.slot_n;
     if (ci < 0 || uint32_t(depth - 1) >= uint32_t(SITE_DEPTH) || site_poll_due() || slot >= DIRECT_SLOTS ||
-        L.road_clear != 1 || pc == ret) [[unlikely]]
+        L.road_clear != 1 || pc == ret) [[unlikely]] {
+        // A listening run's call past the same tests: the road clear with the
+        // rare records. The road's word read again here, so that the common
+        // road compares it in memory without keeping it.
+        asm volatile("" ::: "memory");
+        if (L.road_clear == 2 && ci >= 0 && uint32_t(depth - 1) < uint32_t(SITE_DEPTH) && !site_poll_due() &&
+            slot < DIRECT_SLOTS && pc != ret)
+            return bound_call_listen(cpu, pc, ret, site, rec);
         return bound_call_general(cpu, pc, ret, site);
+    }
     // The free slot takes the call's words at once (only a call made from it reads them).
     DirectSlot& d = *held(&L.slot[slot]);
     d.pc = pc;

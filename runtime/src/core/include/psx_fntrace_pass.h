@@ -53,6 +53,12 @@ __attribute__((always_inline)) inline bool fntrace_wanted(uint32_t phys) {
             uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
 }
 
+// A pass needs more than the rings' entries: fntrace_wanted's terms but the rings.
+__attribute__((always_inline)) inline bool fntrace_wanted_past_rings(uint32_t phys) {
+    return ((g_fntrace_watch & ~uint32_t(PSX_FNTRACE_WATCH_RINGS)) | (g_psx_debug_block_interest & 7u) |
+            uint32_t(phys < FNTRACE_LOW_TARGET_FREEZE) | uint32_t(phys - g_fntrace_game_lo < g_fntrace_game_len)) != 0;
+}
+
 // A wanted pass that only the rings watch: the rings' entries are all it records.
 __attribute__((always_inline)) inline bool fntrace_rings_only(uint32_t phys) {
     return g_fntrace_watch == PSX_FNTRACE_WATCH_RINGS && !(g_psx_debug_block_interest & 7u) &&
