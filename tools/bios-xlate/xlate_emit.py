@@ -581,6 +581,8 @@ class Emitter:
             o('  uint32_t v;')
             o('  if (bx_io_road<%d>(R, BX_LD%d, a)) [[likely]] v = bx_io_load<%d, %s, %s>(ctx, R, a, %s);'
               % (w, w, w, sign, 'true' if self.io[x.pc] else 'false', A))
+            o('  else if (bx_io_road<%d>(R, BX_LDC, a)) v = bx_io_load_counted<%d, %s, %s>(ctx, R, a, %s);'
+              % (w, w, sign, 'true' if self.io[x.pc] else 'false', A))
             if w > 1:
                 o('  else if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v, %s)) goto L_exit;' % (w, sign, P, W, A))
             else:

@@ -201,12 +201,11 @@ BX_STEP void bx_count_logged(uint32_t n) {
 template <int W>
 BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
     constexpr uint32_t ones = psx_bus::width_ones(W);
-    if (!bx_road<W>(R, BX_STW | BX_STL, a)) return false;
-    if (!(R.attn & BX_STL)) {
+    if (bx_road<W>(R, BX_STW, a)) {
         bx_ram_write<W, true>(off, v);
         return true;
     }
-    if (!psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
+    if (!bx_road<W>(R, BX_STL, a) || !psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
     bx_count_logged<W>(1);
     bx_ram_write<W, true>(off, v);
     return true;
@@ -305,20 +304,11 @@ BX_STEP bool bx_store_at(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32
 // there: the bus's decode with its catch-up, the device, its traces and
 // notes. LAST: the block's last access of the page, which takes the view
 // (the others leave it stale), or keeps it where the access moved none of
-// its timing. A load is open to it also while loads are counted (BX_LDC):
-// it counts itself as the span service counts the page.
+// its timing.
 template <int W>
 BX_STEP bool bx_io_road(const BxRun& R, uint32_t open, uint32_t a) {
-    const uint32_t counted = (open & (BX_LD1 | BX_LD2 | BX_LD4)) ? BX_LDC : 0u;
-    return (R.attn & (open | counted)) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
+    return (R.attn & open) && a < 0xC0000000u && (a & (0x1FFFC000u | uint32_t(W - 1))) == 0x1F800000u &&
         (a & 0x3000u) != 0;
-}
-template <int W>
-BX_STEP void bx_io_counted(const BxRun& R) {
-    if (R.attn & BX_LDC) [[unlikely]] {
-        ++g_psx_direct_memory_stats[4];
-        ++g_psx_memory_width_stats[18 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
-    }
 }
 template <int W>
 BX_STEP uint32_t bx_io_read(uint32_t a) {
@@ -404,7 +394,6 @@ constexpr uint32_t bx_ones(int w) { return psx_bus::width_ones(w); }
 template <int W, bool SIGNED, bool LAST>
 BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {
     uint32_t v;
-    bx_io_counted<W>(R);
     const uint64_t back = bx_place(R, after);
     if (LAST) {
         if (W == 4 && bx_irq_word(a) && bx_irq_load(R, a, v)) {
@@ -420,6 +409,14 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after 
     }
     bx_unplace(R, back);
     return bx_extend<W, SIGNED>(v);
+}
+// A load there while loads are counted (BX_LDC): counted as the span
+// service counts the page, then the same road.
+template <int W, bool SIGNED, bool LAST>
+BX_STEP uint32_t bx_io_load_counted(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {
+    ++g_psx_direct_memory_stats[4];
+    ++g_psx_memory_width_stats[18 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
+    return bx_io_load<W, SIGNED, LAST>(ctx, R, a, after);
 }
 template <int W, bool LAST>
 BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t after = 0) {
@@ -486,6 +483,7 @@ BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
 // and the ring's block holds them. Otherwise each takes its own road.
 template <int A>
 BX_STEP bool bx_run_heard(const BxRun& R, uint32_t ld, uint32_t n, uint32_t b, uint32_t lo, uint32_t hi) {
+    if (!(R.attn & (BX_LDC | BX_STL))) return false;  // not listening: the plain road was shut for another reason
     const bool loads = (R.attn & ld) == ld || (R.attn & BX_LDC);
     const bool stores =
         n == 0 || ((R.attn & BX_STL) && psx_write_log_fits(lo & g_psx_ram_mask, hi & g_psx_ram_mask, n));
