@@ -64,6 +64,8 @@ const struct {
      {{1, 0x40, true}, {1, 0x40, false}, {2, 0x4A, true}, {2, 0x4A, false}, {4, 0x70, false}}},
     {"halves and bytes at the offsets' ends", {{2, -0x8000, false}, {1, 0x7FFF, true}, {2, 0x7FFE, true}}},
     {"word stores and half loads, whole", {{4, -8, false}, {2, 4, true}, {4, 0x7FF8, false}}},
+    {"stores alone, a routine saving registers",
+     {{4, 0x1C, false}, {4, 0x34, false}, {2, 0x22, false}, {1, 0x21, false}}},
 };
 
 constexpr uint32_t RAM_WORD = 0x80012340u;
@@ -194,6 +196,23 @@ bool run_heard(const BxRun& R, const RunShape& run, uint32_t b, uint32_t* loaded
               : widest == 2 ? bx_run_heard<2>(R, ld, n, base, l, h)
                             : bx_run_heard<1>(R, ld, n, base, l, h)))
         return false;
+    // Stores alone over one plain page put their bytes after their records, as the translator makes them.
+    int32_t end = lo;
+    for (const RunAccess& a : run) end = std::max(end, a.off + a.width);
+    const uint32_t span = uint32_t(end - lo);
+    if (ld == 0)
+        if (uint8_t* const p = bx_store_run_heard_at(l, span)) {
+            for (size_t k = 0; k < run.size(); k++) {
+                const uint32_t at = b + uint32_t(run[k].off);
+                uint8_t* const q = p + (run[k].off - lo);
+                if (run[k].width == 4) bx_store_put_heard<4>(q, at, run_value(k), run_pc(k));
+                else if (run[k].width == 2) bx_store_put_heard<2>(q, at, run_value(k), run_pc(k));
+                else bx_store_put_heard<1>(q, at, run_value(k), run_pc(k));
+            }
+            bx_store_run_done(l, n, run_pc(run.size() - 1));
+            bx_run_heard_done(R, 0, 0, 0, counts[1][0], counts[1][1], counts[1][2]);
+            return true;
+        }
     for (size_t k = 0; k < run.size(); k++) {
         const uint32_t at = b + uint32_t(run[k].off);
         if (run[k].load)

@@ -422,17 +422,31 @@ class Emitter:
             else:
                 self.out('%s<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (store, w, off, x.rt, h8(x.pc)), 3)
 
-    def heard(self, xs, lo, hi, widest, base):
+    def heard(self, xs, lo, hi, widest, base, span=0):
         """The road of a run while a debug server listens: its loads counted
         and its stores logged, one test for all; then the roads one by one,
-        rare: kept off the hot code."""
+        rare: kept off the hot code. A run of stores alone (span: its bytes)
+        whose span of RAM the store run's test passes with no turn watched
+        puts each store's bytes after its record."""
         acc = [x for x in xs if x.op in RUN_WIDTH]
         count = lambda load, w: sum(1 for x in acc if x.is_load == load and RUN_WIDTH[x.op] == w)
         lds = sorted(set('BX_LD%d' % RUN_WIDTH[x.op] for x in acc if x.is_load)) or ['0u']
         b = base[:-2] if base else 'rb + 0x%sU' % h8(lo)
         self.out('} else if (bx_run_heard<%d>(R, %s, %du, %s, rb + 0x%sU, rb + 0x%sU)) {'
                  % (widest, ' | '.join(lds), sum(1 for x in acc if not x.is_load), b, h8(lo), h8(hi)), 2)
-        self.run_moves(xs, 'bx_run_store_heard')
+        if span:
+            self.out('if (uint8_t* const p = bx_store_run_heard_at(rb + 0x%sU, %du)) [[likely]] {' % (h8(lo), span), 3)
+            for x in acc:
+                self.out('bx_store_put_heard<%d>(p + %d, rb + 0x%sU, r[%d], 0x%sU);  // %s'
+                         % (RUN_WIDTH[x.op], simm(x.w) - lo, h8(simm(x.w)), x.rt, h8(x.pc), x.text()), 4)
+            self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
+            self.out('} else {', 3)
+            for x in acc:
+                self.out('bx_run_store_heard<%d>(rb + 0x%sU, r[%d], 0x%sU);'
+                         % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
+            self.out('}', 3)
+        else:
+            self.run_moves(xs, 'bx_run_store_heard')
         self.out('bx_run_heard_done(R, %s);' % ', '.join('%du' % count(ld, w) for ld in (True, False) for w in (1, 2, 4)),
                  3)
         self.out('} else {', 2)
@@ -462,7 +476,7 @@ class Emitter:
         for x in acc:
             self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
         self.out('}', 3)
-        self.heard(xs, lo, max(offs), widest, base)
+        self.heard(xs, lo, max(offs), widest, base, span)
         for x in xs:
             self.insn(x, 3)
         self.out('}', 2)
