@@ -247,9 +247,9 @@ void run_one_by_one(CPUState* ctx, BxRun& R, const RunShape& run, uint32_t b, ui
 // both) a run takes a road of its own where every access would have stayed
 // in line: it must leave what its accesses one by one leave (the ring's
 // records in order, every count, the store count, the last store's pc, RAM
-// and the loaded values), and it is shut where one of them would have gone
-// to the hook: a page of interest under the run, or the ring's block
-// ending inside it.
+// and the loaded values, a watched turn spoiled as they spoil it), and it is
+// shut where one of them would have gone to the hook: a page of interest
+// under the run, or the ring's block ending inside it.
 TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
     CPUState* const ctx = &cpu;  // the name BX_CALL uses
     struct Case {
@@ -258,6 +258,7 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
         int interest;       // 1: the run's lowest page is of interest
         int block_short;    // the ring's block ends this many stores before the run's end
         bool stores_heard;  // a run with stores takes the road
+        bool turn = false;  // a poll loop's turn watched
     };
     const Case cases[] = {
         {"the hook and the counts", true, true, 0, 0, true},
@@ -265,6 +266,7 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
         {"the counts alone", false, true, 0, 0, false},
         {"a page of interest under the run", true, true, 1, 0, false},
         {"the ring's block ends at the run's last store", true, true, 0, 1, false},
+        {"a turn watched", true, true, 0, 0, true, true},
     };
     constexpr uint32_t SPAN = 0x10000, WINDOW = (RAM_WORD & 0x1FFFFFu) - SPAN / 2;
     PsxWriteLogRecord ring[2][64];
@@ -287,6 +289,7 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
                 uint32_t loaded[8];
                 uint64_t seq, width[36], direct[12], stores;
                 uint32_t last_pc, attn;
+                bool turn;
                 std::vector<uint8_t> window;
             } seen[2] = {};
             bool heard = false;
@@ -303,7 +306,8 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
                 g_debug_last_store_pc = 0;
                 BxRun R;
                 bx_enter(&cpu, R, 0x1234u);
-                BX_CALL(psx_set_guest_write_hook(c.hook); g_psx_memory_stats = c.counts);
+                BX_CALL(psx_set_guest_write_hook(c.hook); g_psx_memory_stats = c.counts;
+                        if (c.turn) psx_store_watch_mark(PSX_STORE_WATCH_TURN, g_psx_turn_watch = 1));
                 const uint64_t stores = g_guest_store_count;
                 Seen& s = seen[way];
                 if (way == 0) heard = run_heard(R, r.run, RAM_WORD, s.loaded);
@@ -314,8 +318,9 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
                 s.stores = g_guest_store_count - stores;
                 s.last_pc = g_debug_last_store_pc;
                 s.attn = R.attn;
+                s.turn = g_psx_turn_watch != 0;
                 s.window.assign(ram + WINDOW, ram + WINDOW + SPAN);
-                BX_CALL(psx_set_guest_write_hook(0); g_psx_memory_stats = 0);
+                BX_CALL(psx_turn_spoil(); psx_set_guest_write_hook(0); g_psx_memory_stats = 0);
                 bx_exit(R);
             }
             g_psx_write_log = saved;
@@ -331,6 +336,7 @@ TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
             EXPECT_EQ(a.stores, b.stores);
             EXPECT_EQ(a.last_pc, b.last_pc);
             EXPECT_EQ(a.attn, b.attn) << "one by one, every access stayed in line";
+            EXPECT_EQ(a.turn, b.turn) << "the stores shown to a watched turn";
             EXPECT_TRUE(a.window == b.window);
             for (size_t k = 0; k < r.run.size(); k++) EXPECT_EQ(a.loaded[k], b.loaded[k]) << "load " << k;
         }
