@@ -196,6 +196,60 @@ TEST_F(NativeIoMachine, PortAndInterruptAccessesGiveTheSameMachineWithTheDirectR
         if (modes[m].width) { EXPECT_GT(passed[m], 0u) << modes[m].name << ": through the other accessor"; }
 }
 
+// While loads are counted the page's direct road stays open to a load, which
+// counts itself: by width and road exactly as the span service it stands
+// for counts the load, with the same value read, as the block's last
+// access of the page and as any other.
+TEST_F(NativeIoMachine, ACountedLoadOfThePageCountsAsTheSpanServiceCountsIt) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    const struct {
+        uint32_t a;
+        int width;
+    } cases[] = {{0x1F801070u, 4}, {0x1F801074u, 4}, {0x9F801074u, 2}, {0xBF801070u, 1},
+                 {0x1F801044u, 2}, {0x1F8010F0u, 4}, {0x1F801072u, 2}, {0x1F801814u, 4}};
+    prepare(cpu, 0, nullptr, false);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    BxRun R;
+    bx_enter(&cpu, R, 0x1234u);
+    BX_CALL(g_psx_memory_stats = 1);
+    ASSERT_NE(R.attn & BX_LDC, 0u);
+    for (const auto& c : cases)
+        for (const bool last : {false, true}) {
+            SCOPED_TRACE(testing::Message() << std::hex << c.a << " width " << c.width << (last ? ", last" : ""));
+            ASSERT_TRUE(c.width == 4       ? bx_io_road<4>(R, BX_LDC, c.a)
+                            : c.width == 2 ? bx_io_road<2>(R, BX_LDC, c.a)
+                                           : bx_io_road<1>(R, BX_LDC, c.a));
+            uint64_t width[2][36], direct[2][12];
+            uint32_t v[2];
+            for (const int way : {0, 1}) {
+                std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+                std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+                if (way == 0)
+                    v[0] = c.width == 4 ? (last ? bx_io_load_counted<4, false, true>(&cpu, R, c.a)
+                                                : bx_io_load_counted<4, false, false>(&cpu, R, c.a))
+                        : c.width == 2  ? (last ? bx_io_load_counted<2, false, true>(&cpu, R, c.a)
+                                                : bx_io_load_counted<2, false, false>(&cpu, R, c.a))
+                                        : (last ? bx_io_load_counted<1, false, true>(&cpu, R, c.a)
+                                                : bx_io_load_counted<1, false, false>(&cpu, R, c.a));
+                else
+                    v[1] = c.width == 4 ? bx_load_to<4, false>(&cpu, R, c.a, 0)
+                        : c.width == 2  ? bx_load_to<2, false>(&cpu, R, c.a, 0)
+                                        : bx_load_to<1, false>(&cpu, R, c.a, 0);
+                std::memcpy(width[way], g_psx_memory_width_stats, sizeof width[way]);
+                std::memcpy(direct[way], g_psx_direct_memory_stats, sizeof direct[way]);
+                BX_CALL((void)0);
+                ASSERT_NE(R.attn & BX_LDC, 0u) << "the view keeps the counted road";
+            }
+            EXPECT_EQ(v[0], v[1]);
+            EXPECT_EQ(std::memcmp(width[0], width[1], sizeof width[0]), 0) << "the same counts by width";
+            EXPECT_EQ(std::memcmp(direct[0], direct[1], sizeof direct[0]), 0) << "the same counts by road";
+            EXPECT_EQ(direct[0][4], 1u) << "one load of the I/O page";
+        }
+    BX_CALL(g_psx_memory_stats = 0);
+    bx_exit(R);
+    memory_set_sr_ptr(nullptr);
+}
+
 // The direct road's reads leave the bus's catch-up out while nothing is
 // batched or due by now, and tell the routine it may keep its view of the
 // timing only when the read moved none of it (an interrupt controller

@@ -64,6 +64,8 @@ const struct {
      {{1, 0x40, true}, {1, 0x40, false}, {2, 0x4A, true}, {2, 0x4A, false}, {4, 0x70, false}}},
     {"halves and bytes at the offsets' ends", {{2, -0x8000, false}, {1, 0x7FFF, true}, {2, 0x7FFE, true}}},
     {"word stores and half loads, whole", {{4, -8, false}, {2, 4, true}, {4, 0x7FF8, false}}},
+    {"stores alone, a routine saving registers",
+     {{4, 0x1C, false}, {4, 0x34, false}, {2, 0x22, false}, {1, 0x21, false}}},
 };
 
 constexpr uint32_t RAM_WORD = 0x80012340u;
@@ -170,6 +172,176 @@ TEST_F(NativeRuns, AMixedRunsRoadTestPassesExactlyWhenEveryAccessInItWould) {
     bx_exit(R);
 }
 
+// A run made as the translator makes it on a listening server's road (loads
+// counted, stores leaving the hook's record alone): false when that road is
+// shut and the accesses would go one by one. loaded holds the loads' values.
+uint32_t run_value(size_t k) { return 0xA5C3F00Du + uint32_t(k) * 0x01020304u; }
+uint32_t run_pc(size_t k) { return 0x80030000u + 4 * uint32_t(k); }
+bool run_heard(const BxRun& R, const RunShape& run, uint32_t b, uint32_t* loaded) {
+    uint32_t ld = 0, n = 0, counts[2][3] = {};
+    int32_t lo = run[0].off, hi = run[0].off;
+    int widest = 1;
+    for (const RunAccess& a : run) {
+        ld |= a.load ? bx_ld_open(a.width) : 0u;
+        n += !a.load;
+        counts[a.load ? 0 : 1][a.width / 2]++;
+        lo = std::min(lo, a.off);
+        hi = std::max(hi, a.off);
+        widest = std::max(widest, a.width);
+    }
+    bool whole = true;
+    for (const RunAccess& a : run) whole = whole && a.off % widest == 0;
+    const uint32_t l = b + uint32_t(lo), h = b + uint32_t(hi), base = whole ? l : b;
+    if (!(widest == 4       ? bx_run_heard<4>(R, ld, n, base, l, h)
+              : widest == 2 ? bx_run_heard<2>(R, ld, n, base, l, h)
+                            : bx_run_heard<1>(R, ld, n, base, l, h)))
+        return false;
+    // Stores alone over one plain page put their bytes after their records, as the translator makes them.
+    int32_t end = lo;
+    for (const RunAccess& a : run) end = std::max(end, a.off + a.width);
+    const uint32_t span = uint32_t(end - lo);
+    if (ld == 0)
+        if (uint8_t* const p = bx_store_run_heard_at(l, span)) {
+            for (size_t k = 0; k < run.size(); k++) {
+                const uint32_t at = b + uint32_t(run[k].off);
+                uint8_t* const q = p + (run[k].off - lo);
+                if (run[k].width == 4) bx_store_put_heard<4>(q, at, run_value(k), run_pc(k));
+                else if (run[k].width == 2) bx_store_put_heard<2>(q, at, run_value(k), run_pc(k));
+                else bx_store_put_heard<1>(q, at, run_value(k), run_pc(k));
+            }
+            bx_store_run_done(l, n, run_pc(run.size() - 1));
+            bx_run_heard_done(R, 0, 0, 0, counts[1][0], counts[1][1], counts[1][2]);
+            return true;
+        }
+    for (size_t k = 0; k < run.size(); k++) {
+        const uint32_t at = b + uint32_t(run[k].off);
+        if (run[k].load)
+            loaded[k] = run[k].width == 4 ? bx_run_load<4>(at)
+                : run[k].width == 2       ? bx_run_load<2>(at)
+                                          : bx_run_load<1>(at);
+        else if (run[k].width == 4) bx_run_store_heard<4>(at, run_value(k), run_pc(k));
+        else if (run[k].width == 2) bx_run_store_heard<2>(at, run_value(k), run_pc(k));
+        else bx_run_store_heard<1>(at, run_value(k), run_pc(k));
+    }
+    bx_run_heard_done(R, counts[0][0], counts[0][1], counts[0][2], counts[1][0], counts[1][1], counts[1][2]);
+    return true;
+}
+// The same accesses on their own roads, as the translator makes them when the run's road is shut.
+void run_one_by_one(CPUState* ctx, BxRun& R, const RunShape& run, uint32_t b, uint32_t* loaded) {
+    for (size_t k = 0; k < run.size(); k++) {
+        const uint32_t at = b + uint32_t(run[k].off), v = run_value(k), pc = run_pc(k);
+        bool ok = true;
+        if (run[k].load)
+            ok = run[k].width == 4  ? bx_load_at<4, false>(ctx, R, at, pc, 0, loaded[k])
+                : run[k].width == 2 ? bx_load_at<2, false>(ctx, R, at, pc, 0, loaded[k])
+                                    : bx_load_at<1, false>(ctx, R, at, pc, 0, loaded[k]);
+        else
+            ok = run[k].width == 4  ? bx_store_at<4>(ctx, R, at, v, pc, 0)
+                : run[k].width == 2 ? bx_store_at<2>(ctx, R, at, v, pc, 0)
+                                    : bx_store_at<1>(ctx, R, at, v, pc, 0);
+        ASSERT_TRUE(ok) << "access " << k;
+    }
+}
+
+// While a debug server listens (the write hook on, the counts asked for, or
+// both) a run takes a road of its own where every access would have stayed
+// in line: it must leave what its accesses one by one leave (the ring's
+// records in order, every count, the store count, the last store's pc, RAM
+// and the loaded values, a watched turn spoiled as they spoil it), and it is
+// shut where one of them would have gone to the hook: a page of interest
+// under the run, or the ring's block ending inside it.
+TEST_F(NativeRuns, AListenedRunLeavesWhatItsAccessesOneByOneLeave) {
+    CPUState* const ctx = &cpu;  // the name BX_CALL uses
+    struct Case {
+        const char* name;
+        bool hook, counts;
+        int interest;       // 1: the run's lowest page is of interest
+        int block_short;    // the ring's block ends this many stores before the run's end
+        bool stores_heard;  // a run with stores takes the road
+        bool turn = false;  // a poll loop's turn watched
+    };
+    const Case cases[] = {
+        {"the hook and the counts", true, true, 0, 0, true},
+        {"the hook alone", true, false, 0, 0, true},
+        {"the counts alone", false, true, 0, 0, false},
+        {"a page of interest under the run", true, true, 1, 0, false},
+        {"the ring's block ends at the run's last store", true, true, 0, 1, false},
+        {"a turn watched", true, true, 0, 0, true, true},
+    };
+    constexpr uint32_t SPAN = 0x10000, WINDOW = (RAM_WORD & 0x1FFFFFu) - SPAN / 2;
+    PsxWriteLogRecord ring[2][64];
+    static uint8_t fine[0x800000 >> 4];  // no line watched: a page of interest shuts the road alone
+    const PsxWriteLog saved = g_psx_write_log;
+    uint8_t* const ram = memory_get_ram_ptr();
+    cpu.gpr[31] = 0x80011110u;
+    for (const Case& c : cases)
+        for (const auto& r : RUNS) {
+            SCOPED_TRACE(std::string(c.name) + ": " + r.name);
+            uint32_t n = 0;
+            int32_t lo = 0x7FFF, hi = -0x8000;
+            for (const RunAccess& a : r.run) {
+                n += !a.load;
+                lo = std::min(lo, a.off);
+                hi = std::max(hi, a.off);
+            }
+            const bool one_page_apart = ((RAM_WORD + uint32_t(hi)) >> 12) - ((RAM_WORD + uint32_t(lo)) >> 12) <= 1;
+            struct Seen {
+                uint32_t loaded[8];
+                uint64_t seq, width[36], direct[12], stores;
+                uint32_t last_pc, attn;
+                bool turn;
+                std::vector<uint8_t> window;
+            } seen[2] = {};
+            bool heard = false;
+            for (const int way : {0, 1}) {
+                if (way == 1 && !heard) break;
+                std::memset(ring[way], 0, sizeof ring[way]);
+                g_psx_write_log = PsxWriteLog{ring[way], 0, 64, s_frame_count, 63, 0, {}, nullptr};
+                g_psx_write_log.fine = fine;
+                if (c.interest) g_psx_write_log.interest[((RAM_WORD + uint32_t(lo)) & 0x1FFFFFu) >> 12] = 1;
+                if (c.block_short) g_psx_write_log.fast_until = n - uint32_t(c.block_short);
+                for (uint32_t i = 0; i < SPAN; i++) ram[WINDOW + i] = uint8_t(i * 7 + 3);
+                std::memset(g_psx_memory_width_stats, 0, sizeof g_psx_memory_width_stats);
+                std::memset(g_psx_direct_memory_stats, 0, sizeof g_psx_direct_memory_stats);
+                g_debug_last_store_pc = 0;
+                BxRun R;
+                bx_enter(&cpu, R, 0x1234u);
+                BX_CALL(psx_set_guest_write_hook(c.hook); g_psx_memory_stats = c.counts;
+                        if (c.turn) psx_store_watch_mark(PSX_STORE_WATCH_TURN, g_psx_turn_watch = 1));
+                const uint64_t stores = g_guest_store_count;
+                Seen& s = seen[way];
+                if (way == 0) heard = run_heard(R, r.run, RAM_WORD, s.loaded);
+                else run_one_by_one(&cpu, R, r.run, RAM_WORD, s.loaded);
+                s.seq = g_psx_write_log.seq;
+                std::memcpy(s.width, g_psx_memory_width_stats, sizeof s.width);
+                std::memcpy(s.direct, g_psx_direct_memory_stats, sizeof s.direct);
+                s.stores = g_guest_store_count - stores;
+                s.last_pc = g_debug_last_store_pc;
+                s.attn = R.attn;
+                s.turn = g_psx_turn_watch != 0;
+                s.window.assign(ram + WINDOW, ram + WINDOW + SPAN);
+                BX_CALL(psx_turn_spoil(); psx_set_guest_write_hook(0); g_psx_memory_stats = 0);
+                bx_exit(R);
+            }
+            g_psx_write_log = saved;
+            const bool expect = n == 0 ? c.counts || c.hook : c.stores_heard && one_page_apart;
+            ASSERT_EQ(heard, expect);
+            if (!heard) continue;
+            const Seen &a = seen[0], &b = seen[1];
+            EXPECT_EQ(a.seq, n);
+            ASSERT_EQ(a.seq, b.seq);
+            EXPECT_EQ(std::memcmp(ring[0], ring[1], sizeof ring[0]), 0) << "the same records";
+            EXPECT_EQ(std::memcmp(a.width, b.width, sizeof a.width), 0) << "the same counts by width";
+            EXPECT_EQ(std::memcmp(a.direct, b.direct, sizeof a.direct), 0) << "the same counts by road";
+            EXPECT_EQ(a.stores, b.stores);
+            EXPECT_EQ(a.last_pc, b.last_pc);
+            EXPECT_EQ(a.attn, b.attn) << "one by one, every access stayed in line";
+            EXPECT_EQ(a.turn, b.turn) << "the stores shown to a watched turn";
+            EXPECT_TRUE(a.window == b.window);
+            for (size_t k = 0; k < r.run.size(); k++) EXPECT_EQ(a.loaded[k], b.loaded[k]) << "load " << k;
+        }
+}
+
 // The music player's ticks (effects between rows, and rows) and its effect
 // pass over a row of every handler hold runs of each kind: the pass's byte
 // pair, the tick's byte, words and store off one base, the frame's word
@@ -205,11 +377,22 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
         const char* name;
         bool native;
         RunAccess shut;  // width 0: every road open
+        bool listened;   // the write hook's ring and the counts on
     };
-    const Mode modes[] = {{"interpreted", false, {0, 0, true}},      {"native", true, {0, 0, true}},
-                          {"byte loads shut", true, {1, 0, true}},   {"half loads shut", true, {2, 0, true}},
-                          {"word loads shut", true, {4, 0, true}},   {"byte stores shut", true, {1, 0, false}},
-                          {"half stores shut", true, {2, 0, false}}, {"word stores shut", true, {4, 0, false}}};
+    const Mode modes[] = {{"interpreted", false, {0, 0, true}},
+                          {"native", true, {0, 0, true}},
+                          {"byte loads shut", true, {1, 0, true}},
+                          {"half loads shut", true, {2, 0, true}},
+                          {"word loads shut", true, {4, 0, true}},
+                          {"byte stores shut", true, {1, 0, false}},
+                          {"half stores shut", true, {2, 0, false}},
+                          {"word stores shut", true, {4, 0, false}},
+                          {"listened, interpreted", false, {0, 0, true}, true},
+                          {"listened, native", true, {0, 0, true}, true}};
+    // The ring of each listened mode: the same records in the same order.
+    static PsxWriteLogRecord rings[2][1 << 15];
+    uint64_t ring_seq[2] = {};
+    const PsxWriteLog saved_log = g_psx_write_log;
     struct After {
         CPUState cpu;
         uint64_t cycles;
@@ -225,6 +408,14 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
             sc.start(cpu);
             if (!modes[m].native) psx_bios_registry_clear();
             if (modes[m].shut.width) pass_through(modes[m].shut);
+            const int lr = modes[m].native ? 1 : 0;
+            if (modes[m].listened) {
+                std::memset(rings[lr], 0, sizeof rings[lr]);
+                g_psx_write_log =
+                    PsxWriteLog{rings[lr], 0, ~uint64_t(0), s_frame_count, (1u << 15) - 1, 0, {}, nullptr};
+                psx_set_guest_write_hook(1);
+                g_psx_memory_stats = 1;
+            }
             native_pass::g_reads = native_pass::g_writes = 0;
             const uint64_t c0 = psx_get_cycle_count();
             psx_scheduler_set_cycle_limit(c0 + RUN_CYCLES * uint64_t(sc.calls));  // a run gone wrong ends
@@ -236,6 +427,12 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
             }
             psx_scheduler_set_cycle_limit(0);
             psx_scheduler_clear_stop();
+            if (modes[m].listened) {
+                ring_seq[lr] = g_psx_write_log.seq;
+                psx_set_guest_write_hook(0);
+                g_psx_memory_stats = 0;
+                g_psx_write_log = saved_log;
+            }
             if (modes[m].shut.width)
                 EXPECT_GT(native_pass::g_reads + native_pass::g_writes, 0u) << "through the other accessor";
             ram_end[m].assign(memory_get_ram_ptr(), memory_get_ram_ptr() + g_psx_ram_size);
@@ -258,6 +455,9 @@ TEST_F(NativeRuns, TranslatedRunsGiveTheSameMachineWithTheirRoadsShut) {
             EXPECT_TRUE(ram_end[m] == ram_end[0]);
             EXPECT_TRUE(spu_end[m] == spu_end[0]) << "the sound processor saw the same writes";
         }
+        EXPECT_GT(ring_seq[0], 0u);
+        ASSERT_EQ(ring_seq[1], ring_seq[0]) << "as many records";
+        EXPECT_EQ(std::memcmp(rings[0], rings[1], sizeof rings[0]), 0) << "the same records";
     }
 }
 

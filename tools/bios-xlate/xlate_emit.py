@@ -401,6 +401,14 @@ class Emitter:
         base = '' if all(o % widest == 0 for o in offs) else 'rb, '
         self.out('if (bx_run_road<%d>(R, %s, %srb + 0x%sU, rb + 0x%sU)) [[likely]] {'
                  % (widest, ' | '.join(opens), base, h8(lo), h8(hi)), 2)
+        self.run_moves(xs, 'bx_run_store')
+        self.heard(xs, lo, hi, widest, base)
+        for x in xs:
+            self.insn(x, 3)
+        self.out('}', 2)
+        self.out('}')
+
+    def run_moves(self, xs, store):
         for x in xs:
             if x.op not in RUN_WIDTH:
                 self.insn(x, 3)
@@ -412,14 +420,37 @@ class Emitter:
                     self.out('r[%d] = bx_run_load<%d, %s>(rb + 0x%sU);'
                              % (x.rt, w, 'true' if x.op in ('LB', 'LH') else 'false', off), 3)
             else:
-                self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (w, off, x.rt, h8(x.pc)), 3)
-        # The roads one by one are rare: kept off the hot code.
+                self.out('%s<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (store, w, off, x.rt, h8(x.pc)), 3)
+
+    def heard(self, xs, lo, hi, widest, base, span=0):
+        """The road of a run while a debug server listens: its loads counted
+        and its stores logged, one test for all; then the roads one by one,
+        rare: kept off the hot code. A run of stores alone (span: its bytes)
+        whose span of RAM the store run's test passes with no turn watched
+        puts each store's bytes after its record."""
+        acc = [x for x in xs if x.op in RUN_WIDTH]
+        count = lambda load, w: sum(1 for x in acc if x.is_load == load and RUN_WIDTH[x.op] == w)
+        lds = sorted(set('BX_LD%d' % RUN_WIDTH[x.op] for x in acc if x.is_load)) or ['0u']
+        b = base[:-2] if base else 'rb + 0x%sU' % h8(lo)
+        self.out('} else if (bx_run_heard<%d>(R, %s, %du, %s, rb + 0x%sU, rb + 0x%sU)) {'
+                 % (widest, ' | '.join(lds), sum(1 for x in acc if not x.is_load), b, h8(lo), h8(hi)), 2)
+        if span:
+            self.out('if (uint8_t* const p = bx_store_run_heard_at(rb + 0x%sU, %du)) [[likely]] {' % (h8(lo), span), 3)
+            for x in acc:
+                self.out('bx_store_put_heard<%d>(p + %d, rb + 0x%sU, r[%d], 0x%sU);  // %s'
+                         % (RUN_WIDTH[x.op], simm(x.w) - lo, h8(simm(x.w)), x.rt, h8(x.pc), x.text()), 4)
+            self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
+            self.out('} else {', 3)
+            for x in acc:
+                self.out('bx_run_store_heard<%d>(rb + 0x%sU, r[%d], 0x%sU);'
+                         % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
+            self.out('}', 3)
+        else:
+            self.run_moves(xs, 'bx_run_store_heard')
+        self.out('bx_run_heard_done(R, %s);' % ', '.join('%du' % count(ld, w) for ld in (True, False) for w in (1, 2, 4)),
+                 3)
         self.out('} else {', 2)
         self.out('bx_rare();', 3)
-        for x in xs:
-            self.insn(x, 3)
-        self.out('}', 2)
-        self.out('}')
 
     def store_run(self, xs):
         """A run of stores alone, as a routine saves its registers: its road
@@ -445,8 +476,7 @@ class Emitter:
         for x in acc:
             self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
         self.out('}', 3)
-        self.out('} else {', 2)
-        self.out('bx_rare();', 3)
+        self.heard(xs, lo, max(offs), widest, base, span)
         for x in xs:
             self.insn(x, 3)
         self.out('}', 2)
@@ -565,6 +595,8 @@ class Emitter:
             o('  uint32_t v;')
             o('  if (bx_io_road<%d>(R, BX_LD%d, a)) [[likely]] v = bx_io_load<%d, %s, %s>(ctx, R, a, %s);'
               % (w, w, w, sign, 'true' if self.io[x.pc] else 'false', A))
+            o('  else if (bx_io_road<%d>(R, BX_LDC, a)) v = bx_io_load_counted<%d, %s, %s>(ctx, R, a, %s);'
+              % (w, w, sign, 'true' if self.io[x.pc] else 'false', A))
             if w > 1:
                 o('  else if (!bx_load_at<%d, %s>(ctx, R, a, %s, %s, v, %s)) goto L_exit;' % (w, sign, P, W, A))
             else:

@@ -24,6 +24,18 @@ template <int W>
 BX_STEP void bx_store_put(uint8_t* p, uint32_t v) {
     __builtin_memcpy(p, &v, W);  // the host is little-endian: the low W bytes
 }
+// The same on a listening server's road (bx_run_heard): each store leaves
+// its record, then its bytes; with a turn watched each goes as the logged
+// store, shown to the turn.
+BX_STEP uint8_t* bx_store_run_heard_at(uint32_t a, uint32_t span) {
+    return g_psx_turn_watch ? nullptr : bx_store_run_at(a, span);
+}
+template <int W>
+BX_STEP void bx_store_put_heard(uint8_t* p, uint32_t a, uint32_t v, uint32_t pc) {
+    g_debug_last_store_pc = pc;
+    psx_write_log_put<W>(a & g_psx_ram_mask, v & psx_bus::width_ones(W));
+    __builtin_memcpy(p, &v, W);
+}
 BX_STEP void bx_store_run_done(uint32_t a, uint32_t n, uint32_t last_pc) {
     const uint32_t page = (a & g_psx_ram_mask) >> PSX_RAM_PAGE_SHIFT;
     g_debug_last_store_pc = last_pc;

@@ -192,6 +192,13 @@ constexpr uint32_t bx_st_open(int w) { return w == 4 ? BX_ST4 : w == 2 ? BX_ST2 
 // with the write hook on (BX_STL) the hook's ring takes its record first,
 // and the store is counted while asked.
 template <int W>
+BX_STEP void bx_count_logged(uint32_t n) {
+    if (g_psx_memory_stats) [[unlikely]] {
+        g_psx_direct_memory_stats[8] += n;  // a helper's store to RAM: the hook is on
+        g_psx_memory_width_stats[24 + (W == 4 ? 2 : W == 2 ? 1 : 0)] += n;
+    }
+}
+template <int W>
 BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t v) {
     constexpr uint32_t ones = psx_bus::width_ones(W);
     if (bx_road<W>(R, BX_STW, a)) {
@@ -199,10 +206,7 @@ BX_STEP bool bx_store_logged(const BxRun& R, uint32_t a, uint32_t off, uint32_t 
         return true;
     }
     if (!bx_road<W>(R, BX_STL, a) || !psx_write_log_append<W>(off, off >> 12, v & ones)) return false;
-    if (g_psx_memory_stats) [[unlikely]] {
-        ++g_psx_direct_memory_stats[8];  // a helper's store to RAM: the hook is on
-        ++g_psx_memory_width_stats[24 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
-    }
+    bx_count_logged<W>(1);
     bx_ram_write<W, true>(off, v);
     return true;
 }
@@ -406,6 +410,14 @@ BX_STEP uint32_t bx_io_load(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after 
     bx_unplace(R, back);
     return bx_extend<W, SIGNED>(v);
 }
+// A load there while loads are counted (BX_LDC): counted as the span
+// service counts the page, then the same road.
+template <int W, bool SIGNED, bool LAST>
+BX_STEP uint32_t bx_io_load_counted(CPUState* ctx, BxRun& R, uint32_t a, uint32_t after = 0) {
+    ++g_psx_direct_memory_stats[4];
+    ++g_psx_memory_width_stats[18 + (W == 4 ? 2 : W == 2 ? 1 : 0)];
+    return bx_io_load<W, SIGNED, LAST>(ctx, R, a, after);
+}
 template <int W, bool LAST>
 BX_STEP void bx_io_store(CPUState* ctx, BxRun& R, uint32_t a, uint32_t v, uint32_t after = 0) {
     const uint64_t back = bx_place(R, after);
@@ -462,6 +474,42 @@ template <int W>
 BX_STEP void bx_run_store(uint32_t a, uint32_t v, uint32_t pc) {
     g_debug_last_store_pc = pc;
     bx_ram_write<W>(a & g_psx_ram_mask, v);
+}
+
+// A listening server's road for such a run, where the plain one is shut:
+// its loads of the widths in ld read RAM in line (counted, BX_LDC, where
+// their own bits are shut), and its n stores each leave the hook's record
+// alone (BX_STL), which they all do when none reaches a page of interest
+// and the ring's block holds them. Otherwise each takes its own road.
+template <int A>
+BX_STEP bool bx_run_heard(const BxRun& R, uint32_t ld, uint32_t n, uint32_t b, uint32_t lo, uint32_t hi) {
+    if (!(R.attn & (BX_LDC | BX_STL))) return false;  // not listening: the plain road was shut for another reason
+    const bool loads = (R.attn & ld) == ld || (R.attn & BX_LDC);
+    const bool stores =
+        n == 0 || ((R.attn & BX_STL) && psx_write_log_fits(lo & g_psx_ram_mask, hi & g_psx_ram_mask, n));
+    return loads && stores && lo < 0xC0000000u && hi < 0xC0000000u &&
+        (((lo | hi) & 0x1F800000u) | (b & uint32_t(A - 1))) == 0;
+}
+// Its stores: the record, then RAM as the logged road writes it.
+template <int W>
+BX_STEP void bx_run_store_heard(uint32_t a, uint32_t v, uint32_t pc) {
+    const uint32_t off = a & g_psx_ram_mask;
+    g_debug_last_store_pc = pc;
+    psx_write_log_put<W>(off, v & psx_bus::width_ones(W));
+    bx_ram_write<W, true>(off, v);
+}
+// And its counts, once for the run: nothing reads them before it ends.
+// Loads count where their road counts them; stores while asked.
+BX_STEP void bx_run_heard_done(const BxRun& R, uint32_t ld1, uint32_t ld2, uint32_t ld4, uint32_t st1, uint32_t st2,
+                               uint32_t st4) {
+    if (R.attn & BX_LDC) {
+        g_psx_memory_width_stats[0] += ld1;
+        g_psx_memory_width_stats[1] += ld2;
+        g_psx_memory_width_stats[2] += ld4;
+    }
+    bx_count_logged<1>(st1);
+    bx_count_logged<2>(st2);
+    bx_count_logged<4>(st4);
 }
 
 // Outside RAM, with another accessor or with reads observed or counted: the
