@@ -435,22 +435,28 @@ class Emitter:
         self.out('} else if (bx_run_heard<%d>(R, %s, %du, %s, rb + 0x%sU, rb + 0x%sU)) {'
                  % (widest, ' | '.join(lds), sum(1 for x in acc if not x.is_load), b, h8(lo), h8(hi)), 2)
         if span:
-            self.out('if (uint8_t* const p = bx_store_run_heard_at(rb + 0x%sU, %du)) [[likely]] {' % (h8(lo), span), 3)
-            for x in acc:
-                self.out('bx_store_put_heard<%d>(p + %d, rb + 0x%sU, r[%d], 0x%sU);  // %s'
-                         % (RUN_WIDTH[x.op], simm(x.w) - lo, h8(simm(x.w)), x.rt, h8(x.pc), x.text()), 4)
-            self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
-            self.out('} else {', 3)
-            for x in acc:
-                self.out('bx_run_store_heard<%d>(rb + 0x%sU, r[%d], 0x%sU);'
-                         % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
-            self.out('}', 3)
+            self.span_stores(acc, lo, span, 'bx_store_run_heard_at', lambda x:
+                             'bx_store_put_heard<%d>(p + %d, rb + 0x%sU, r[%d], 0x%sU);  // %s'
+                             % (RUN_WIDTH[x.op], simm(x.w) - lo, h8(simm(x.w)), x.rt, h8(x.pc), x.text()),
+                             'bx_run_store_heard')
         else:
             self.run_moves(xs, 'bx_run_store_heard')
         self.out('bx_run_heard_done(R, %s);' % ', '.join('%du' % count(ld, w) for ld in (True, False) for w in (1, 2, 4)),
                  3)
         self.out('} else {', 2)
         self.out('bx_rare();', 3)
+
+    def span_stores(self, acc, lo, span, at, put, one):
+        """A store run's stores over its span found in place (at): each put
+        there, then the run's marks; else each stored on its own (one)."""
+        self.out('if (uint8_t* const p = %s(rb + 0x%sU, %du)) [[likely]] {' % (at, h8(lo), span), 3)
+        for x in acc:
+            self.out(put(x), 4)
+        self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
+        self.out('} else {', 3)
+        for x in acc:
+            self.out('%s<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (one, RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
+        self.out('}', 3)
 
     def store_run(self, xs):
         """A run of stores alone, as a routine saves its registers: its road
@@ -467,15 +473,8 @@ class Emitter:
         self.out('{ const uint32_t rb = r[%d];  // %d stores off one base' % (S, len(acc)))
         self.out('if (bx_run_road<%d>(R, %s, %srb + 0x%sU, rb + 0x%sU)) [[likely]] {'
                  % (widest, opens, base, h8(lo), h8(max(offs))), 2)
-        self.out('if (uint8_t* const p = bx_store_run_at(rb + 0x%sU, %du)) [[likely]] {' % (h8(lo), span), 3)
-        for x in acc:
-            self.out('bx_store_put<%d>(p + %d, r[%d]);  // %08X: %s'
-                     % (RUN_WIDTH[x.op], simm(x.w) - lo, x.rt, x.pc, x.text()), 4)
-        self.out('bx_store_run_done(rb + 0x%sU, %du, 0x%sU);' % (h8(lo), len(acc), h8(acc[-1].pc)), 4)
-        self.out('} else {', 3)
-        for x in acc:
-            self.out('bx_run_store<%d>(rb + 0x%sU, r[%d], 0x%sU);' % (RUN_WIDTH[x.op], h8(simm(x.w)), x.rt, h8(x.pc)), 4)
-        self.out('}', 3)
+        self.span_stores(acc, lo, span, 'bx_store_run_at', lambda x: 'bx_store_put<%d>(p + %d, r[%d]);  // %08X: %s'
+                         % (RUN_WIDTH[x.op], simm(x.w) - lo, x.rt, x.pc, x.text()), 'bx_run_store')
         self.heard(xs, lo, max(offs), widest, base, span)
         for x in xs:
             self.insn(x, 3)
