@@ -59,7 +59,7 @@ TEST(OverlayCacheNames, FileNameRuleAndFolderSegment) {
     EXPECT_EQ(ov::folder_segment("/c/tag/x.so"), 0x80000000u);
     char tag[64];
     overlay_cache_tag(0xABCDEF01u, tag, sizeof tag);
-    EXPECT_STREQ(tag, "cg99_37387764_gcabcdef01_f2");
+    EXPECT_STREQ(tag, "cg100_37387764_gcabcdef01_f2");
 }
 
 class OverlayCache : public OverlayMachine {};
@@ -200,7 +200,7 @@ TEST_F(OverlayCache, PublishedUnitsInsideTheCacheOnly) {
     ASSERT_NE(set, nullptr);
     EXPECT_EQ(n, 1u);
     EXPECT_EQ(std::string(set), unit_line_of(good) + "\n");
-    EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg99_37387764_gc00000000_f2/", 0), 0u) << set;
+    EXPECT_EQ(std::string(set).rfind("gcc/linux-x64/cg100_37387764_gc00000000_f2/", 0), 0u) << set;
     std::free(set);
 }
 

@@ -332,8 +332,7 @@ class UnitEmitter(InsnEmitter):
         self.slot_of = None  # the transfer whose delay slot is being written
         self.guard = None  # the frame guard of the hot copy being written (unit_guard)
         self.listen = True  # the copy being written puts the records of a listening hook
-        self.listened = False  # a segment of the block's hot copy stores
-        self.seg_open = None  # the line opening the first segment of the copy being written
+        self.listening = False  # the function being written runs while the hook listens
         self.cold_at = set()  # the instructions that copy leaves to the cold one at
         self.labels = set()  # the instructions of the cold copy being written that get a label
         self.block_at = None
@@ -480,6 +479,31 @@ class UnitEmitter(InsnEmitter):
     def emit(self):
         c = self.c
         fn = 'unit_%s' % self.name
+        # The one function for a quiet hook and the one for a listening hook:
+        # an entry takes the one its clock block last found (a call that
+        # finds the other state runs its cold copies, which serve both).
+        self.listening = False
+        self.function(fn)
+        self.listening = True
+        self.function(fn + '_l')
+        if self.refills:
+            recs = []
+            for (start, run), k in sorted(self.refills.items(), key=lambda e: e[1]):
+                at = refill_at(self.va(start), run, self.reads_tail(start, run)) or (0, 0)
+                recs.append('{0, 0x%08XU, 0x%08XU, %du, %du}' % (at + (run, self.refill_cost[k])))
+            self.lines[0:0] = ['static PsxRefillBlock ux_rb_%s[%d] = {%s};' % (self.name, len(recs), ', '.join(recs))]
+        self.o('')
+        for e in sorted(c.entries):
+            self.o('UX void func_%08X(CPUState* c) {' % self.va(e), 0)
+            # Resumes inside the unit are not offered: the interpreter runs them.
+            self.o('if (c->pc != 0 && c->pc != 0x%08XU) { SLOT(PsxCbBadEntry, PSX_SLOT_BAD_ENTRY)((void*)&cb, 0, '
+                   'S32(c->pc)); return; }' % self.va(e))
+            self.o('if (ux_k->wl) %s_l(c, 0x%08XU); else %s(c, 0x%08XU);' % (fn, e, fn, e))
+            self.o('}', 0)
+        return self.lines
+
+    def function(self, fn):
+        c = self.c
         self.o('static void %s(CPUState* c, uint32_t entry) {' % fn, 0)
         self.o('uint32_t turns = 0, ldr = 32, ldv = 0, xpc = 0, xr = 32, xv = 0;')
         self.o('uint32_t pr = 32, pv = 0, ea = 0, ev = 0, em = 0, al = 0, sh = 0, ca = 0, cb2 = 0, tgt = 0, fc = 0;')
@@ -521,21 +545,7 @@ class UnitEmitter(InsnEmitter):
         self.o('if (xr != 32) stage(c, xr, xv, xpc);')
         self.o('c->pc = xpc;')
         self.o('}', 0)
-        if self.refills:
-            recs = []
-            for (start, run), k in sorted(self.refills.items(), key=lambda e: e[1]):
-                at = refill_at(self.va(start), run, self.reads_tail(start, run)) or (0, 0)
-                recs.append('{0, 0x%08XU, 0x%08XU, %du, %du}' % (at + (run, self.refill_cost[k])))
-            self.lines[0:0] = ['static PsxRefillBlock ux_rb_%s[%d] = {%s};' % (self.name, len(recs), ', '.join(recs))]
-        self.o('')
-        for e in sorted(c.entries):
-            self.o('UX void func_%08X(CPUState* c) {' % self.va(e), 0)
-            # Resumes inside the unit are not offered: the interpreter runs them.
-            self.o('if (c->pc != 0 && c->pc != 0x%08XU) { SLOT(PsxCbBadEntry, PSX_SLOT_BAD_ENTRY)((void*)&cb, 0, '
-                   'S32(c->pc)); return; }' % self.va(e))
-            self.o('%s(c, 0x%08XU);' % (fn, e))
-            self.o('}', 0)
-        return self.lines
+        self.jr_used = set()
 
     def block(self, s):
         c = self.c
@@ -573,34 +583,16 @@ class UnitEmitter(InsnEmitter):
         # leaves to it.
         saved = self.state()
         self.segs, self.cold_at = [], set()
-        # Where a segment stores, the hot copy is written for a hook that
-        # does not listen, and a second hot copy puts the records: the first
-        # segment sends a listening run there. The second stays out of the
-        # cold code: a call marking it cold at each entry, and its distance
-        # from the code it follows, cost a listening run more than its
-        # records.
-        self.listen, self.listened = False, False
+        # Each of the unit's two functions writes one hot copy: the quiet
+        # one's runs while the store hook does not listen, the listening
+        # one's puts its stores' records (each falls to the cold copy in the
+        # other state). Apart, each function's hot code lies together.
+        self.listen = self.listening
         self.body(s, pc, stop, hot=True)
         self.guard = self.hot = None
         self.listen = True
         if not self.segs:
             return
-        if self.listened:
-            # A listening run leaves for its copy before the quiet copy's
-            # first segment reads anything: the quiet copy's guard and its
-            # failure's road stay out of the listening run's code, and past
-            # that branch the first segment's guard knows the hook quiet.
-            first = self.segs[0][0]
-            head = self.segs[0][1] - 1
-            self.lines[head] = self.lines[head].replace('if (LIKELY((!K->wl) && ', 'if (LIKELY(', 1)
-            at = self.seg_open
-            self.lines[at] = self.lines[at].replace('{', 'if (UNLIKELY(K->wl)) goto %s; {' % self.heard(first), 1)
-            self.close_segments(s, True)
-            self.o(self.to_cold(first))
-            self.set_state(saved)
-            self.segs = []
-            self.body(s, pc, stop, hot=True)
-            self.guard = self.hot = None
         self.close_segments(s, False)
         self.o('UX_TO_COLD;')
         self.labels = self.cold_at
@@ -623,23 +615,14 @@ class UnitEmitter(InsnEmitter):
             self.o('}', 2)
             self.o('}')
 
-    def heard(self, pc):
-        """The label of the listening copy's first segment at pc."""
-        return 'H_%08X_%08X' % (self.block_at, pc)
-
     def open_segment(self, pc, g):
         """The guard g of the straight-line code from pc, its locals and its test.
         With no load of unknown register landing, the copy holds the registers
         it names in locals, read where it starts."""
-        if self.listen and not self.segs and self.listened:
-            self.o('%s:;' % self.heard(pc), 0)
-        if not self.segs:
-            self.seg_open = len(self.lines)
         self.o('{')
         for d in g.decls:
             self.o(d, 2)
         self.o('if (LIKELY(%s)) {' % ' && '.join('(%s)' % t for t in g.test), 2)
-        self.listened |= g.any_stores
         self.guard = g
         self.hot = HotRegs(self.listen) if self.fl != 'dyn' else None
         self.segs.append((pc, len(self.lines), self.hot))
