@@ -36,7 +36,6 @@ class Guard:
     def __init__(self, test, decls, access, end):
         self.test, self.decls, self.access, self.end = test, decls, access, end
         self.stores = 0  # the copy's stores written so far: the next one's record is at sq_ + stores
-        self.any_stores = False  # the copy makes stores: a listening hook wants their records
 
 
 def plan(insns, transfer, entry_lands, listen=True):
@@ -131,9 +130,7 @@ def plan(insns, transfer, entry_lands, listen=True):
         # fw_hw is 0 while the hook listens.
         if not any('fw_hw' in t for t in tests):
             tests.insert(0, '!K->wl')
-        g = Guard(tests, decls, access, end)
-        g.any_stores = True
-        return g
+        return Guard(tests, decls, access, end)
     if stores and not any('st_room' in t for t in tests):
         # Stores off every guarded group still put their records at places
         # fixed from sq_: the block of the ring must have room for them all.
@@ -143,6 +140,4 @@ def plan(insns, transfer, entry_lands, listen=True):
         # wr_ on (a store's place a constant past it).
         decls[0:0] = ['const uint32_t wl_ = K->wl;', 'PsxUnitWriteLog* const wg_ = K->wlog;',
                       'const uint64_t sq_ = wl_ ? wg_->seq : 0;', 'uint32_t* const wr_ = wl_ ? st_first(wg_, sq_) : 0;']
-    g = Guard(tests, decls, access, end)
-    g.any_stores = bool(stores)
-    return g
+    return Guard(tests, decls, access, end)

@@ -593,27 +593,24 @@ class UnitEmitter(InsnEmitter):
         self.listen = True
         if not self.segs:
             return
-        self.close_segments(s, False)
+        self.close_segments(s)
         self.o('UX_TO_COLD;')
         self.labels = self.cold_at
         self.set_state(saved)
         self.body(s, pc, stop)
         self.labels = set()
 
-    def close_segments(self, s, all_cold):
+    def close_segments(self, s):
         """The hot copy's locals and the closing of its segments."""
         for spc, at, hot in reversed(self.segs):
             if hot is not None:
                 self.lines[at:at] = ['    ' * 3 + d for d in hot.decls()]
         # Past a segment's closing, its guard failed: the cold copy takes its first instruction.
-        for k in range(len(self.segs) - 1, 0 if all_cold else -1, -1):
+        for k in range(len(self.segs) - 1, -1, -1):
             self.o('}', 2)
             self.o('}')
             if self.segs[k][0] != s:
                 self.o(self.to_cold(self.segs[k][0]))
-        if all_cold:
-            self.o('}', 2)
-            self.o('}')
 
     def open_segment(self, pc, g):
         """The guard g of the straight-line code from pc, its locals and its test.
