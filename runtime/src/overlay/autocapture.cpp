@@ -73,6 +73,9 @@ bool start_thread(CaptureSnapshot* job) {
                                     if (s_write_thread.joinable()) s_write_thread.join();
                                 }) == 0;
     (void)at_exit;
+    // A write that ended is joined by the next tick: a new thread never
+    // replaces one still joinable (the assignment would end the process).
+    if (s_write_thread.joinable()) return false;
     try {
         s_write_thread = std::thread(write_thread_main, job);
         pthread_setname_np(s_write_thread.native_handle(), "overlay-capwrite");
@@ -174,7 +177,10 @@ void overlay_autocapture_set_enabled(int on) { s_ac.enabled = on != 0; }
 void overlay_autocapture_tick(void) {
     const uint64_t frame = s_frame_count, tick = now_ms();
     const OverlayCodeProvider* p = code_provider_active();
-    if (s_write_state.load() == 2) {
+    // The writer's state read once: a write that ends during this tick is
+    // still busy to it, and the next tick joins it.
+    const int ws = s_write_state.load();
+    if (ws == 2) {
         s_ac.gate = G_WRITE_JOIN;
         s_write_thread.join();
         s_write_state = 0;
@@ -197,7 +203,7 @@ void overlay_autocapture_tick(void) {
         CaptureSnapshot* job = s_ac.job;
         if (s_ac.paced && job->retries >= 3) return;
         const bool due = s_ac.paced ? tick >= job->retry_tick : frame >= job->retry_frame;
-        if (s_write_state.load() == 1 || !due) return;
+        if (ws == 1 || !due) return;
         job->signature = 0;
         s_write_state = 1;
         if (!start_thread(job)) {
@@ -215,7 +221,7 @@ void overlay_autocapture_tick(void) {
         s_ac.gate = G_DISABLED;
         return;
     }
-    if (s_write_state.load() == 1) {
+    if (ws == 1) {
         s_ac.gate = G_WRITE_BUSY;
         return;
     }
