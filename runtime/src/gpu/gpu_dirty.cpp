@@ -1,8 +1,12 @@
 // VRAM dirty-row tracking: a 512-bit map of the rows written since the last
 // clear, so a VRAM mirror copies only what changed, and one per quarter of
 // the row's width since the display ring's last take (a game drawing 320
-// pixels wide leaves most of each row as it was). Off at start; while off
-// every query answers "everything is dirty".
+// pixels wide leaves most of each row as it was). Beside the latter, the
+// quarters a fill left all one colour and nothing wrote since, which the
+// ring keeps as that colour rather than as a copy (a game clears its screen
+// every frame). Off at start; while off every query answers "everything is
+// dirty".
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +21,10 @@ namespace {
 struct DirtyState {
     uint64_t mask[8] = {};
     uint64_t since[8][4] = {};  // per 64 rows and quarter, written since the last take, which the clears leave
-    bool since_on = false;      // kept once something took them: till then the first take answers all
-    bool all = false;           // true when the map is exact
+    uint64_t solid[4][8] = {};  // per quarter and 64 rows, one colour since a fill: any other mark clears it
+    uint16_t colour[4][512] = {};
+    bool since_on = false;  // kept once something took them: till then the first take answers all
+    bool all = false;       // true when the map is exact
     int verify = -1;
 };
 
@@ -27,6 +33,7 @@ DirtyState s_dirty;
 void set_everything() {
     std::memset(s_dirty.mask, 0xFF, sizeof s_dirty.mask);
     std::memset(s_dirty.since, 0xFF, sizeof s_dirty.since);
+    std::memset(s_dirty.solid, 0, sizeof s_dirty.solid);
     s_dirty.all = false;
 }
 
@@ -45,7 +52,18 @@ constexpr QuarterMasks QUARTER_MASKS;
 [[gnu::always_inline]] inline void mark_since(unsigned word, uint64_t bits, unsigned quarters) {
     if (!s_dirty.since_on) return;
     const uint64_t* const m = QUARTER_MASKS.of[quarters & ALL_QUARTERS];
-    for (unsigned q = 0; q < 4; q++) s_dirty.since[word][q] |= bits & m[q];
+    for (unsigned q = 0; q < 4; q++) {
+        s_dirty.since[word][q] |= bits & m[q];
+        s_dirty.solid[q][word] &= ~(bits & m[q]);
+    }
+}
+
+// The quarters columns x0 .. x1 (within one row) cover wholly.
+unsigned whole_quarters(int x0, int x1) {
+    unsigned m = 0;
+    for (int q = 0; q < 4; q++)
+        if (x0 <= q * 256 && x1 >= q * 256 + 255) m |= 1u << q;
+    return m;
 }
 
 // Rows first .. first + count - 1 (modulo 512, count below 512), a word of
@@ -119,6 +137,36 @@ void gpu_vram_dirty_mark_rect(int x, int y, int w, int h) {
         : x1 > 1023              ? gpu_vram_quarters(x0, 1023) | gpu_vram_quarters(0, x1 - 1024)
                                  : gpu_vram_quarters(x0, x1);
     mark_range(unsigned(y), unsigned(h), q);
+}
+
+void gpu_vram_dirty_mark_solid(int x, int y, int w, int h, uint16_t colour) {
+    if (w <= 0 || h <= 0 || !g_psx_vram_dirty_tracking || !s_dirty.since_on) return;
+    const int x0 = x & 1023, x1 = x0 + std::min(w, 1024) - 1;
+    const unsigned quarters = w >= 1024 ? ALL_QUARTERS
+        : x1 > 1023                     ? whole_quarters(x0, 1023) | whole_quarters(0, x1 - 1024)
+                                        : whole_quarters(x0, x1);
+    if (!quarters) return;
+    // Rows y .. y + n - 1 as runs that do not wrap, a word of the map at a time.
+    for (unsigned first = unsigned(y) & 511, count = unsigned(std::min(h, 512)); count;) {
+        const unsigned run = std::min(count, 512 - first);
+        for (unsigned q = 0; q < 4; q++)
+            if (quarters >> q & 1) std::fill_n(&s_dirty.colour[q][first], run, colour);
+        for (unsigned row = first, left = run; left;) {
+            const unsigned bit = row & 63, n = std::min(left, 64 - bit);
+            const uint64_t bits = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
+            for (unsigned q = 0; q < 4; q++)
+                if (quarters >> q & 1) s_dirty.solid[q][row >> 6] |= bits;
+            row += n;
+            left -= n;
+        }
+        first = (first + run) & 511;
+        count -= run;
+    }
+}
+
+void gpu_vram_solid_quarters(uint64_t solid[4][8], const uint16_t** colours) {
+    std::memcpy(solid, s_dirty.solid, sizeof s_dirty.solid);
+    *colours = &s_dirty.colour[0][0];
 }
 
 void gpu_vram_dirty_mark_all(void) {

@@ -238,6 +238,7 @@ void sw_fill_rect(int x, int y, int w, int h, uint16_t colour) {
     h = std::min(h, 512);
     fill_wrapped(g_sw.vram, 1024, 512, x0, y0, w, h, colour);
     gpu_vram_dirty_mark_rect(x0, y0, w, h);
+    gpu_vram_dirty_mark_solid(x0, y0, w, h, colour);
     if (g_sw.hr) {
         int s = g_sw.scale;
         fill_wrapped(g_sw.hr, g_sw.hr_w, g_sw.hr_h, x0 * s, y0 * s, w * s, h * s, colour);

@@ -139,6 +139,48 @@ TEST_P(DisplayRing, AFrameDrawnInPartsOfItsRowsReadsBackWhole) {
     }
     expect_kept_frames_read_back(dir, was, first + frames);
 }
+// A quarter row a fill left all one colour is kept as that colour, so every
+// other road that writes into part of it afterwards, in the same frame or a
+// later one, must end that: triangles, rectangles, lines, transfers, copies
+// within VRAM and fills that cover it only in part (one wrapping past the
+// row's end); and a fill that covers it again makes it one colour again.
+TEST_P(DisplayRing, AQuarterAFillLeftOneColourReadsBackAfterEveryOtherWrite) {
+    const fs::path dir = start("psxv_display_ring_solid");
+    std::map<uint32_t, std::vector<uint16_t>> was;
+    const uint32_t first = uint32_t(s_frame_count) + 1, frames = 120;
+    for (uint32_t w : {0xE3000000u, 0xE4000000u | 511u << 10 | 1023u, 0xE5000000u}) gpu_write_gp0(w);
+    for (uint32_t f = first; f < first + frames; f++) {
+        const uint32_t c = 0x00FFFFFFu & (f * 0x0A0B0Cu), x = (f * 53) % 1000, y = (f * 29) % 480;
+        if (f % 4 != 3)
+            for (uint32_t half = 0; half < 4; half++)
+                if (f % 5) fill(c, half % 2 * 512, half / 2 * 256, 512, 256);
+                else if (half < 2) fill(c, 512, half * 256, 256, 256);  // quarter 2 alone
+        switch (f % 8) {
+        case 0:
+            for (uint32_t w : {0x20000000u | (c ^ 0x1F), y << 16 | x, y << 16 | (x + 20), (y + 9) << 16 | x})
+                gpu_write_gp0(w);
+            break;
+        case 1:
+            for (uint32_t w : {0x60000000u | (c ^ 0x3E0), y << 16 | x, 3u << 16 | 5u}) gpu_write_gp0(w);
+            break;
+        case 2:
+            for (uint32_t w : {0x40000000u | (c ^ 0x7C00), y << 16 | x, (y + 6) << 16 | (x + 3)}) gpu_write_gp0(w);
+            break;
+        case 3:
+            for (uint32_t w : {0x01000000u, 0xA0000000u, y << 16 | x, 1u << 16 | 2u, f * 0x9E3779B9u}) gpu_write_gp0(w);
+            break;
+        case 4:
+            for (uint32_t w : {0x80000000u, 0u, y << 16 | x, 4u << 16 | 16u}) gpu_write_gp0(w);
+            break;
+        case 5: fill(c ^ 0xFF, x & ~15u, y, 16, 4); break;
+        case 6: fill(c ^ 0xFF00, 960, y, 128, 8); break;
+        default: break;
+        }
+        record_frame(f);
+        keep_vram(was, f);
+    }
+    expect_kept_frames_read_back(dir, was, first + frames);
+}
 // Frames drawing nothing share every row, and a frame whose display is off
 // leaves the next one sharing with the frame before it; then 64 frames that
 // each redraw all of VRAM hold the whole pool of rows between them, so a row

@@ -38,12 +38,14 @@ namespace {
 
 constexpr uint32_t SLOTS = 64, ROWS = 512, ROW_WORDS = 1024, WORDS = ROW_WORDS * ROWS;
 constexpr uint32_t QUARTERS = 4, QUARTER_WORDS = ROW_WORDS / QUARTERS, FRAME_CELLS = ROWS * QUARTERS;
-constexpr uint32_t CELLS = SLOTS * FRAME_CELLS;
+constexpr uint32_t CELLS = SLOTS * FRAME_CELLS, SOLID = CELLS;
+constexpr bool pooled_cell(uint32_t c) { return c < SOLID; }
 
 // A frame copied from emulated VRAM is its quarter rows' cells in a shared
 // pool: a quarter the GPU left since the frame before is that frame's cell,
 // not a copy (a game drawing 320 pixels wide writes one or two of a row's
-// four). A cell lives from the take that made it to the one that drew over
+// four), and a quarter a fill left all one colour is that colour, a number
+// past the pool's cells (SOLID + colour) that owns no pixels. A cell lives from the take that made it to the one that drew over
 // it, so the frames holding it follow one another in take order; it is
 // noted on the newest kept frame holding it, and freed or handed to the
 // next older kept frame when that one goes. A picture from the renderer or
@@ -154,14 +156,15 @@ uint16_t* own_pixels(DisplayRingSlot& s) {
 void hand_on(DisplayRingSlot* older, const uint32_t* list, uint32_t n) {
     CellPool& p = s_pool;
     if (!older) {
-        std::memcpy(p.free_cells + p.free_count, list, n * sizeof *list);
-        p.free_count += n;
+        for (uint32_t i = 0; i < n; i++)
+            if (pooled_cell(list[i])) p.free_cells[p.free_count++] = list[i];
         return;
     }
     const uint64_t last = older->take;
     uint32_t freed = p.free_count, kept = older->ends;
     for (uint32_t i = 0; i < n; i++) {
         const uint32_t c = list[i];
+        if (!pooled_cell(c)) continue;
         if (p.born[c] <= last) cells_of(*older).ended[kept++] = c;
         else p.free_cells[freed++] = c;
     }
@@ -231,12 +234,17 @@ struct NarrowCopy {
 
 uint32_t s_unheld[FRAME_CELLS];  // a first take's replaced cells, which no frame holds
 
+// Whether a kept cell holds the quarter row's words.
+bool cell_holds(uint32_t c, const uint16_t* words) {
+    if (pooled_cell(c)) return std::memcmp(s_pool.cell(c), words, QUARTER_WORDS * 2) == 0;
+    return std::all_of(words, words + QUARTER_WORDS, [c](uint16_t w) { return w == uint16_t(c - SOLID); });
+}
+
 // The rows of 64 from first whose quarter q differs from the kept cells'.
 [[gnu::noinline]] uint64_t compared_quarters(const uint32_t* cells, const uint16_t* vram, uint32_t q, uint32_t first) {
     uint64_t changed = 0;
     for (uint32_t b = 0; b < 64; b++)
-        if (std::memcmp(s_pool.cell(cells[q * ROWS + first + b]),
-                        vram + size_t(first + b) * ROW_WORDS + q * QUARTER_WORDS, QUARTER_WORDS * 2))
+        if (!cell_holds(cells[q * ROWS + first + b], vram + size_t(first + b) * ROW_WORDS + q * QUARTER_WORDS))
             changed |= uint64_t(1) << b;
     return changed;
 }
@@ -250,8 +258,10 @@ template <class Copy>
 [[gnu::always_inline]] inline void take_cells_by(DisplayRingSlot& s, const uint16_t* vram) {
     CellPool& p = s_pool;
     DisplayRingSlot* before = p.newest >= 0 ? &s_disp_ring[p.newest] : nullptr;
-    uint64_t written[QUARTERS][ROWS / 64];
+    uint64_t written[QUARTERS][ROWS / 64], solid[QUARTERS][ROWS / 64] = {};
+    const uint16_t* colour = nullptr;
     const bool tracked = gpu_vram_dirty_take_quarters(written);
+    if (tracked) gpu_vram_solid_quarters(solid, &colour);
     const uint64_t take = ++p.takes;
     uint32_t present = p.present;
     uint32_t* const cells = cells_of(s).cells;
@@ -270,9 +280,15 @@ template <class Copy>
             uint64_t rows = !before ? ~uint64_t(0)
                 : tracked           ? written[q][w]
                                     : compared_quarters(cells, vram, q, w * 64);
+            const uint64_t one = rows & solid[q][w];
             for (; rows; rows &= rows - 1) {
-                const uint32_t b = uint32_t(std::countr_zero(rows)), c = *--pop;
-                *end_at++ = at[b];
+                const uint32_t b = uint32_t(std::countr_zero(rows));
+                if (pooled_cell(at[b])) *end_at++ = at[b];
+                if (one >> b & 1) {
+                    at[b] = SOLID + colour[q * ROWS + w * 64 + b];
+                    continue;
+                }
+                const uint32_t c = *--pop;
                 at[b] = c;
                 born[c] = take;
                 if (c + PRESENT_AHEAD >= present) [[unlikely]] {
@@ -312,9 +328,12 @@ const uint16_t* picture(const DisplayRingSlot& s, std::vector<uint16_t>& keep) {
     if (!s.pooled) return s.pixels;
     keep.resize(WORDS);
     for (uint32_t y = 0; y < ROWS; y++)
-        for (uint32_t q = 0; q < QUARTERS; q++)
-            std::memcpy(keep.data() + size_t(y) * ROW_WORDS + q * QUARTER_WORDS,
-                        s_pool.cell(cells_of(s).cells[q * ROWS + y]), QUARTER_WORDS * 2);
+        for (uint32_t q = 0; q < QUARTERS; q++) {
+            uint16_t* const to = keep.data() + size_t(y) * ROW_WORDS + q * QUARTER_WORDS;
+            const uint32_t c = cells_of(s).cells[q * ROWS + y];
+            if (pooled_cell(c)) std::memcpy(to, s_pool.cell(c), QUARTER_WORDS * 2);
+            else std::fill(to, to + QUARTER_WORDS, uint16_t(c - SOLID));
+        }
     return keep.data();
 }
 

@@ -154,6 +154,35 @@ namespace {
 
 uint64_t host_span_total() { return s_span_seq.load(); }
 
+namespace {
+
+// The process's counters sum every thread's, under the kernel's locks: a
+// frame reads them again only once a millisecond has gone since the last
+// read, so a game paced at its own rate reads them every frame and an
+// unpaced run (thousands of frames a second) is not held up by the call.
+constexpr uint64_t COUNTS_EVERY_US = 1000;
+struct ProcessCounts {
+    std::atomic<uint64_t> read_us{0};
+    std::atomic<uint32_t> faults{0}, read_kib{0};
+    std::atomic<bool> valid{false};
+} s_counts;
+
+void process_counts(uint64_t now_us, uint32_t* faults, uint32_t* read_kib) {
+    const uint64_t last = s_counts.read_us.load(std::memory_order_relaxed);
+    if (!s_counts.valid.load(std::memory_order_relaxed) || now_us - last >= COUNTS_EVERY_US || now_us < last) {
+        rusage ru{};
+        if (getrusage(RUSAGE_SELF, &ru) != 0) return;
+        s_counts.faults.store(uint32_t(ru.ru_minflt + ru.ru_majflt), std::memory_order_relaxed);
+        s_counts.read_kib.store(uint32_t(uint64_t(ru.ru_inblock) * 512 / 1024), std::memory_order_relaxed);
+        s_counts.read_us.store(now_us, std::memory_order_relaxed);
+        s_counts.valid.store(true, std::memory_order_relaxed);
+    }
+    *faults = s_counts.faults.load(std::memory_order_relaxed);
+    *read_kib = s_counts.read_kib.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
 void host_frame_stamp(uint32_t frame, uint32_t insns, uint32_t extra) {
     s_emu_tid.store(std::this_thread::get_id());
     s_cur_frame.store(frame);
@@ -170,11 +199,7 @@ void host_frame_stamp(uint32_t frame, uint32_t insns, uint32_t extra) {
         // frame makes no system call for them.
         int listening = 0;
         debug_server_get_status(&listening, nullptr, nullptr);
-        rusage ru{};
-        if (listening && getrusage(RUSAGE_SELF, &ru) == 0) {
-            s.page_faults = uint32_t(ru.ru_minflt + ru.ru_majflt);
-            s.read_kib = uint32_t(uint64_t(ru.ru_inblock) * 512 / 1024);
-        }
+        if (listening) process_counts(s.t_us, &s.page_faults, &s.read_kib);
         s.tag = n + 1;
     }
     s.busy.store(0);

@@ -176,6 +176,12 @@ int gpu_vram_dirty_take_since(uint64_t rows[8]);
 // The same per quarter row: quarters[q] holds the rows whose columns
 // q * 256 .. q * 256 + 255 were written.
 int gpu_vram_dirty_take_quarters(uint64_t quarters[4][8]);
+// A fill's rectangle, marked already: the quarter rows it covers wholly are
+// that colour until the next mark reaches them.
+void gpu_vram_dirty_mark_solid(int x, int y, int w, int h, uint16_t colour);
+// The quarters (row y of quarter q at bit y % 64 of solid[q][y / 64]) that
+// stand all one colour, colours[q * 512 + y]; valid while the take's marks are.
+void gpu_vram_solid_quarters(uint64_t solid[4][8], const uint16_t** colours);
 int gpu_vram_dirty_verify_enabled(void);
 
 // Told at the end of every CPU-to-VRAM transfer, with the uploaded
