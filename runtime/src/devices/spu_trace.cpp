@@ -1,7 +1,9 @@
 // The SPU event ring (key-ons, key-offs, loop ends, interrupts) and the audio
 // trace: four taps along the audio road with level counters, a ring of audio
 // road events, and WAV dumps of any tap. Tap 2 is written by the SDL audio
-// thread, so the tap rings and counters are atomics.
+// thread as well, so its ring's words are stored and read as atomics and the
+// counters of every tap are atomics; the other taps are written and read on
+// the emulation thread only, their rings copied plainly.
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -15,7 +17,7 @@
 namespace spu {
 namespace {
 
-constexpr uint32_t TAPS = 4;
+constexpr uint32_t TAPS = 4, SHARED_TAP = 2;
 constexpr int32_t AUDIBLE_LEVEL = 256;
 
 struct EventRing {
@@ -26,7 +28,7 @@ struct EventRing {
 EventRing s_ev;
 
 struct Tap {
-    std::atomic<uint32_t> ring[AUDIO_TRACE_FRAMES];
+    uint32_t ring[AUDIO_TRACE_FRAMES];
     std::atomic<uint64_t> total, nonzero, audible;
     std::atomic<int32_t> peak;
 };
@@ -88,14 +90,14 @@ Levels levels(const uint32_t* frames, uint32_t count, int32_t peak) {
     return wide ? levels_wide(frames, count, peak) : levels_narrow(frames, count, peak);
 }
 
-// A run of frames into the ring, eight stores a step: each store is its own
-// relaxed atomic, which the compiler takes one at a time.
-void ring_store(std::atomic<uint32_t>* to, const uint32_t* from, uint32_t n) {
+// A run of frames into the shared tap's ring, eight stores a step: each
+// store is its own relaxed atomic, which the compiler takes one at a time.
+void ring_store_shared(uint32_t* to, const uint32_t* from, uint32_t n) {
     for (const uint32_t* const end = from + (n & ~7u); from != end; from += 8, to += 8) {
 #pragma GCC unroll 8
-        for (uint32_t k = 0; k < 8; k++) to[k].store(from[k], std::memory_order_relaxed);
+        for (uint32_t k = 0; k < 8; k++) std::atomic_ref<uint32_t>(to[k]).store(from[k], std::memory_order_relaxed);
     }
-    for (uint32_t k = 0; k < (n & 7u); k++) to[k].store(from[k], std::memory_order_relaxed);
+    for (uint32_t k = 0; k < (n & 7u); k++) std::atomic_ref<uint32_t>(to[k]).store(from[k], std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -169,7 +171,8 @@ void audio_trace_pcm(uint32_t tap, const uint32_t* frames, uint32_t count) {
     // The ring's stores in runs up to its end, each a plain copy loop.
     for (uint32_t i = 0; i < count;) {
         const uint32_t at = uint32_t((base + i) % AUDIO_TRACE_FRAMES), n = std::min(count - i, AUDIO_TRACE_FRAMES - at);
-        ring_store(&t.ring[at], frames + i, n);
+        if (tap == SHARED_TAP) ring_store_shared(&t.ring[at], frames + i, n);
+        else std::memcpy(&t.ring[at], frames + i, size_t(n) * 4);
         i += n;
     }
     t.nonzero.fetch_add(l.nonzero, std::memory_order_relaxed);
@@ -283,8 +286,12 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t first, uint
     uint32_t chunk[4096];
     for (uint64_t done = 0; ok && done < count;) {
         const uint32_t k = uint32_t(std::min<uint64_t>(count - done, 4096));
-        for (uint32_t i = 0; i < k; i++)
-            chunk[i] = t.ring[(start + done + i) % AUDIO_TRACE_FRAMES].load(std::memory_order_relaxed);
+        for (uint32_t i = 0; i < k; i++) {
+            const uint32_t& w = t.ring[(start + done + i) % AUDIO_TRACE_FRAMES];
+            chunk[i] = tap == SHARED_TAP
+                ? std::atomic_ref<uint32_t>(const_cast<uint32_t&>(w)).load(std::memory_order_relaxed)
+                : w;
+        }
         ok = std::fwrite(chunk, 4, k, f) == k;
         done += k;
     }
