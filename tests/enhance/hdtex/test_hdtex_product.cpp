@@ -53,10 +53,20 @@ struct HdProduct : ProductDir {
     std::string command(const std::string& out, const std::string& extra, bool capture = true,
                         const std::string& lines = "480") const {
         return "cd " + quote(dir) +
-            " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_RENDERER=opengl PSX_INTERNAL_RESOLUTION=" + lines +
-            " timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
+            " && exec env -u DISPLAY SDL_AUDIODRIVER=dummy PSX_X_DEBUG_PAUSE=1 PSX_RENDERER=opengl "
+            "PSX_INTERNAL_RESOLUTION=" +
+            lines + " timeout -k 5 200 ./psxvantro --disc quad.iso --headless " +
             (capture ? "--capture-out " + out + " --capture-from 500 --capture-to 500 " : std::string()) + extra +
             " > " + out + ".log 2>&1";
+    }
+    // The plugin's counters while the program is held short of its captured
+    // frame, which ends a capture run: read there whatever the machine's
+    // load, then the run goes on to its capture.
+    static std::string counters_before_capture(const Product& p) {
+        hold_at(p, 490);
+        const std::string reply = poll_until(p, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+        debug_request(p.port, R"({"cmd":"continue"})");
+        return reply;
     }
 };
 
@@ -87,8 +97,7 @@ void dump_then_replace(HdProduct& t, int scale) {
         [&](int port) { return t.command("replace", "--debug-port " + std::to_string(port), true, lines); },
         t.dir / "replace.log");
     ASSERT_GT(product.port, 0) << slurp(t.dir / "replace.log");
-    // The counters are read while the program runs; the capture's end ends the run.
-    const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+    const std::string reply = HdProduct::counters_before_capture(product);
     const int status = product.finish();
     const std::string log2 = slurp(t.dir / "replace.log");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log2;
@@ -225,7 +234,7 @@ TEST_F(HdPartsProduct, ADrawOverTwoUploadsIsComposedFromBothReplacements) {
     Product product = start_with_debug_server(
         [&](int port) { return command("replace", "--debug-port " + std::to_string(port)); }, dir / "replace.log");
     ASSERT_GT(product.port, 0) << slurp(dir / "replace.log");
-    const std::string reply = poll_until(product, R"({"cmd":"hd_textures","id":3})", "applied_draws", 100);
+    const std::string reply = counters_before_capture(product);
     product.finish();
     EXPECT_NE(reply.find("\"replacement_count\":2,"), std::string::npos) << reply;
     EXPECT_EQ(count(reply, "matched_draws"), count(reply, "draw_queries")) << reply;
