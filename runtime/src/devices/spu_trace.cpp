@@ -265,7 +265,7 @@ void spu_wav_header(uint8_t out[44], uint32_t rate, uint32_t count) {
 
 int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t first, uint32_t max) {
     if (tap >= TAPS || !path || !*path) return -1;
-    const Tap& t = s_tr.taps[tap];
+    Tap& t = s_tr.taps[tap];  // tap 2 read through atomic references
     const uint64_t total = t.total.load(std::memory_order_acquire);
     if (total == 0) return -1;
     const uint64_t kept = std::min<uint64_t>(total, AUDIO_TRACE_FRAMES);
@@ -287,10 +287,8 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t first, uint
     for (uint64_t done = 0; ok && done < count;) {
         const uint32_t k = uint32_t(std::min<uint64_t>(count - done, 4096));
         for (uint32_t i = 0; i < k; i++) {
-            const uint32_t& w = t.ring[(start + done + i) % AUDIO_TRACE_FRAMES];
-            chunk[i] = tap == SHARED_TAP
-                ? std::atomic_ref<uint32_t>(const_cast<uint32_t&>(w)).load(std::memory_order_relaxed)
-                : w;
+            uint32_t& w = t.ring[(start + done + i) % AUDIO_TRACE_FRAMES];
+            chunk[i] = tap == SHARED_TAP ? std::atomic_ref<uint32_t>(w).load(std::memory_order_relaxed) : w;
         }
         ok = std::fwrite(chunk, 4, k, f) == k;
         done += k;

@@ -66,18 +66,24 @@ unsigned whole_quarters(int x0, int x1) {
     return m;
 }
 
-// Rows first .. first + count - 1 (modulo 512, count below 512), a word of
-// the maps at a time.
-void mark_range(unsigned first, unsigned count, unsigned quarters) {
+// Rows first .. first + count - 1 (modulo 512, count at most 512), a word
+// of the maps at a time: each(word, bits, first row, rows).
+template <class Each>
+void for_row_words(unsigned first, unsigned count, Each each) {
     while (count) {
         first &= 511;
         const unsigned bit = first & 63, n = count < 64 - bit ? count : 64 - bit;
-        const uint64_t bits = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
-        s_dirty.mask[first >> 6] |= bits;
-        mark_since(first >> 6, bits, quarters);
+        each(first >> 6, (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit, first, n);
         first += n;
         count -= n;
     }
+}
+
+void mark_range(unsigned first, unsigned count, unsigned quarters) {
+    for_row_words(first, count, [quarters](unsigned word, uint64_t bits, unsigned, unsigned) {
+        s_dirty.mask[word] |= bits;
+        mark_since(word, bits, quarters);
+    });
 }
 
 }  // namespace
@@ -146,22 +152,14 @@ void gpu_vram_dirty_mark_solid(int x, int y, int w, int h, uint16_t colour) {
         : x1 > 1023                     ? whole_quarters(x0, 1023) | whole_quarters(0, x1 - 1024)
                                         : whole_quarters(x0, x1);
     if (!quarters) return;
-    // Rows y .. y + n - 1 as runs that do not wrap, a word of the map at a time.
-    for (unsigned first = unsigned(y) & 511, count = unsigned(std::min(h, 512)); count;) {
-        const unsigned run = std::min(count, 512 - first);
-        for (unsigned q = 0; q < 4; q++)
-            if (quarters >> q & 1) std::fill_n(&s_dirty.colour[q][first], run, colour);
-        for (unsigned row = first, left = run; left;) {
-            const unsigned bit = row & 63, n = std::min(left, 64 - bit);
-            const uint64_t bits = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << bit;
-            for (unsigned q = 0; q < 4; q++)
-                if (quarters >> q & 1) s_dirty.solid[q][row >> 6] |= bits;
-            row += n;
-            left -= n;
-        }
-        first = (first + run) & 511;
-        count -= run;
-    }
+    for_row_words(unsigned(y), unsigned(std::min(h, 512)),
+                  [quarters, colour](unsigned word, uint64_t bits, unsigned row, unsigned n) {
+                      for (unsigned q = 0; q < 4; q++)
+                          if (quarters >> q & 1) {
+                              s_dirty.solid[q][word] |= bits;
+                              std::fill_n(&s_dirty.colour[q][row], n, colour);
+                          }
+                  });
 }
 
 void gpu_vram_solid_quarters(uint64_t solid[4][8], const uint16_t** colours) {

@@ -45,11 +45,12 @@ constexpr bool pooled_cell(uint32_t c) { return c < SOLID; }
 // pool: a quarter the GPU left since the frame before is that frame's cell,
 // not a copy (a game drawing 320 pixels wide writes one or two of a row's
 // four), and a quarter a fill left all one colour is that colour, a number
-// past the pool's cells (SOLID + colour) that owns no pixels. A cell lives from the take that made it to the one that drew over
-// it, so the frames holding it follow one another in take order; it is
-// noted on the newest kept frame holding it, and freed or handed to the
-// next older kept frame when that one goes. A picture from the renderer or
-// the presentation history lands whole in the slot's own block instead.
+// past the pool's cells (SOLID + colour) that owns no pixels. A cell lives
+// from the take that made it to the one that drew over it, so the frames
+// holding it follow one another in take order; it is noted on the newest
+// kept frame holding it, and freed or handed to the next older kept frame
+// when that one goes. A picture from the renderer or the presentation
+// history lands whole in the slot's own block instead.
 struct DisplayRingSlot {
     uint32_t frame;
     bool ready;
